@@ -1,0 +1,11 @@
+// Every text for the caller, the capture file and the local screen.
+#pragma once
+#include <cstdint>
+#include "doorkit/console/text.h"
+
+void SendText(const Text& text);
+void WriteAnsi(const Text& text);
+void WriteAnsiLn(const Text& text);
+void WriteRaw(const Text& text);
+void EraseChars(uint8_t count);
+void PlaceCursor(uint8_t col, uint8_t row);

@@ -1,0 +1,4 @@
+// The two-colour chat between sysop and caller.
+#pragma once
+
+void SysopChat();

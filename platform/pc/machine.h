@@ -1,0 +1,82 @@
+// The emulated PC as a whole: what is plugged in, how host input reaches the
+// devices, and how time passes while the program waits or polls.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+#include "platform/pc/host_interfaces.h"
+#include "platform/pc/video_bios.h"
+
+namespace pc {
+
+constexpr int kComPorts = 8;
+
+struct ComPortConfig {
+  SerialLink* link = nullptr;  // nullptr: nothing plugged in, no UART there
+  std::string uart = "16550a";  // 16550a, 16550, 16450, 8250b
+  uint16_t base = 0;            // 0: the address of the machine's layout
+  int irq = -1;                 // -1: the IRQ of the machine's layout
+};
+
+struct MachineConfig {
+  std::vector<std::string> args;         // the command line after the program name
+  std::vector<std::string> environment;  // NAME=value
+  Adapter video = Adapter::Vga;
+  int rows = 25;
+  int cursor_col = 1, cursor_row = 1;  // where the BBS left the cursor
+  size_t heap_bytes = 300000;
+  bool fossil_resident = true;
+  bool machine_ps2 = false;
+  ComPortConfig com[kComPorts];
+};
+
+// The host bindings the PC is wired to. Only clock and files are required.
+struct MachineHost {
+  HostClock* clock = nullptr;
+  HostFileSystem* files = nullptr;
+  KeySource* keys = nullptr;
+  ScreenSink* screen = nullptr;
+  TraceSink* trace = nullptr;
+  // Host actions at every end of the program, after the exit chain (screen
+  // dump, trace "exit N"); the program then exits with the code.
+  void (*at_end)(int code) = nullptr;
+};
+
+// Power on: every device in its start state (blank screen in 07h, cursor at
+// cursor_col/cursor_row with scan lines 6-7, window = whole screen, empty
+// keyboard buffer, heap free, ports as the BBS left them).
+void MachineStart(const MachineConfig& config, const MachineHost& host);
+const MachineConfig& Config();
+const MachineHost& Host();
+
+// Move host input that is due into the devices (keys into the keyboard
+// buffer, caller bytes into the serial devices) and let the devices make
+// progress (transmitters drain into their links). Cheap when nothing is due.
+void Pump();
+
+// A device's poll found nothing to do. When the program has not waited since
+// its previous such poll, time passes up to the next timer tick (on the
+// virtual clock: or to the next scripted event, if sooner); the host blocks
+// meanwhile instead of spinning. Then Pump().
+void IdlePoll();
+
+// Let time pass until emulated time `until` (microseconds since start),
+// pumping the devices as host input comes in.
+void WaitUntil(uint64_t until);
+
+// A device event for the trace (no-op without VANTOREL_TRACE).
+void Trace(const std::string& event);
+
+// Devices that need pumping register here once at MachineStart.
+using PumpHook = void (*)();
+void AddPumpHook(PumpHook hook);
+// Devices that must push out pending work at the end of the program.
+void AddEndHook(PumpHook hook);
+
+// Tests replace the final process exit (after the exit chain and the host's
+// end actions) with their own hook, which must not return normally.
+using TerminateHook = void (*)(int code);
+void SetTerminateHook(TerminateHook hook);
+
+}  // namespace pc

@@ -1,0 +1,89 @@
+// A PC for unit tests: virtual clock, a fresh temporary directory that is both
+// drive C: and the current directory, in-memory caller links, and an end of
+// the program that comes back to the test instead of exiting.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+#include "platform/pc/machine.h"
+
+namespace testpc {
+
+// A caller link held in memory.
+class MemoryLink : public pc::SerialLink {
+ public:
+  // Bytes the caller sends (they arrive at once).
+  void Feed(const std::string& bytes);
+  void SetCarrier(bool up);
+  // Everything the door sent so far.
+  const std::string& Sent() const { return sent_; }
+  void ClearSent() { sent_.clear(); }
+  uint32_t rate = 0;
+  uint8_t data_bits = 0, stop_bits = 0;
+  char parity = 0;
+  bool dtr = true, rts = true;
+  bool paced = false;
+  bool finished = false;
+
+  size_t Read(uint8_t* buf, size_t max) override;
+  size_t Write(const uint8_t* buf, size_t n) override;
+  bool Carrier() override { return carrier_; }
+  void SetLine(uint32_t r, uint8_t d, char p, uint8_t s) override;
+  void SetModemLines(bool d, bool r) override { dtr = d; rts = r; }
+  bool Paced() const override { return paced; }
+  void Finish() override { finished = true; }
+
+ private:
+  std::string in_, sent_;
+  bool carrier_ = true;
+};
+
+struct Options {
+  std::vector<std::string> args;         // command line after the program name
+  std::vector<std::string> environment;  // NAME=value
+  pc::Adapter video = pc::Adapter::Vga;
+  int rows = 25;
+  int cursor_col = 1, cursor_row = 1;
+  bool fossil_resident = true;
+  std::vector<int> com_links;            // COM port numbers (1-8) given a MemoryLink
+  std::string start_time = "2026-01-01T12:00:00";
+  std::string keys_script;               // local keys, script syntax
+};
+
+// The program ended (pc::Halt) inside a test.
+struct ProgramEnded {
+  int code;
+};
+
+class TestPc {
+ public:
+  explicit TestPc(Options options = {});
+  ~TestPc();
+  TestPc(const TestPc&) = delete;
+  TestPc& operator=(const TestPc&) = delete;
+
+  const std::string& Dir() const { return dir_; }     // host directory of C:\ and "."
+  void WriteFile(const std::string& relative, const std::string& bytes);
+  std::string ReadFile(const std::string& relative) const;
+  bool Exists(const std::string& relative) const;
+
+  MemoryLink& Com(int n);                  // a port listed in com_links
+  void TypeKeys(const std::string& script);  // queue local keys (script syntax)
+
+  // The screen: a row's 80 characters as bytes, a cell's attribute.
+  std::string Row(int row) const;
+  uint8_t Attr(int row, int col) const;
+  std::vector<std::string> Trace() const;  // trace lines so far, with time stamps
+
+  // Run fn; the exit code when the program ended inside it, -1 when fn returned.
+  int Run(const std::function<void()>& fn);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::string dir_;
+};
+
+}  // namespace testpc
