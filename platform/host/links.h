@@ -1,0 +1,16 @@
+// The links a COM port can be plugged into (VANTOREL_COMn).
+#pragma once
+#include <memory>
+#include <string>
+#include "platform/pc/machine.h"
+
+namespace host {
+
+// Open what a VANTOREL_COMn setting names, such as "stdio",
+// "tcp-listen:127.0.0.1:2323,telnet,utf8" or "script:caller.txt,out=sent.bin".
+// Fills `port` (link, and the uart=, base=, irq= options) and returns the
+// link it owns; nullptr with *error set when the setting cannot be used.
+std::unique_ptr<pc::SerialLink> OpenLink(int com, const std::string& setting,
+                                         pc::ComPortConfig* port, std::string* error);
+
+}  // namespace host
