@@ -70,7 +70,7 @@ std::string Cp437ToUtf8(uint8_t byte) {
 }
 
 int UnicodeToCp437(char32_t cp) {
-  if (cp < 0x80 && cp >= 0x20 && cp != 0x7F) return static_cast<int>(cp);
+  if (cp < 0x80) return static_cast<int>(cp);  // ASCII, control bytes included
   const auto& t = ReverseTable();
   auto it = t.find(cp);
   return it == t.end() ? -1 : it->second;

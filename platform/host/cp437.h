@@ -10,8 +10,8 @@ namespace host {
 char32_t Cp437ToUnicode(uint8_t byte);
 // The same as UTF-8.
 std::string Cp437ToUtf8(uint8_t byte);
-// The CP437 byte of a code point; -1 when it has none. Printable ASCII maps to
-// itself and the graphic symbols of bytes 1-31 and 127 map back to them.
+// The CP437 byte of a code point; -1 when it has none. ASCII (control bytes
+// included) maps to itself; the other glyphs map back to their bytes.
 int UnicodeToCp437(char32_t code_point);
 // Append the UTF-8 form of a code point.
 void AppendUtf8(std::string& out, char32_t code_point);
