@@ -1,4 +1,97 @@
-// SCAFFOLD: placeholder until the real implementation lands; every entry aborts.
-#include <cstdlib>
+// GetKey: one look at the caller's line and one at the local keyboard per call,
+// with the carrier, the sysop keys and the time limits enforced on the way.
 #include "doorkit/console/key_input.h"
-uint8_t GetKey() { std::abort(); }
+
+#include "doorkit/console/sysop_keys.h"
+#include "doorkit/session/door_records.h"
+#include "doorkit/session/door_startup.h"
+#include "doorkit/session/door_state.h"
+#include "doorkit/session/session_clock.h"
+#include "platform/pc/dos_process.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/timer.h"
+#include "serial/port/door_port.h"
+
+namespace {
+
+constexpr uint8_t kEsc = 27;
+
+// How long each character of a cursor sequence is waited for after an ESC
+// from the caller. A lone ESC (or a line that drops) must not hold the node.
+constexpr uint64_t kSequenceWaitMicros = 1000000;
+
+void ClearCursorFlags() {
+  Door.KeyUp = false;
+  Door.KeyDown = false;
+  Door.KeyLeft = false;
+  Door.KeyRight = false;
+  Door.KeyHome = false;
+  Door.KeyEnd = false;
+}
+
+// The next character from the caller, waited for at most one second and only
+// while the carrier holds. False when none came; a lost carrier is left for
+// the next GetKey to see.
+bool ReceiveFollowingChar(uint8_t* ch) {
+  const uint64_t deadline = pc::ElapsedMicros() + kSequenceWaitMicros;
+  for (;;) {
+    if (SessionCharReady()) {
+      *ch = SessionReceiveChar();
+      return true;
+    }
+    if (!SessionCarrierPresent()) return false;
+    if (pc::ElapsedMicros() >= deadline) return false;
+  }
+}
+
+// The two characters after a caller's ESC: an ANSI cursor key sets its flag,
+// anything else sets nothing. Whatever came is consumed.
+void ReadCursorSequence() {
+  uint8_t first = 0, second = 0;
+  if (!ReceiveFollowingChar(&first)) return;
+  if (!ReceiveFollowingChar(&second)) return;
+  if (first != '[') return;
+  switch (second) {
+    case 'A': Door.KeyUp = true; break;
+    case 'B': Door.KeyDown = true; break;
+    case 'C': Door.KeyRight = true; break;
+    case 'D': Door.KeyLeft = true; break;
+    case 'H': Door.KeyHome = true; break;
+    case 'K': Door.KeyEnd = true; break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+uint8_t GetKey() {
+  ClearCursorFlags();
+  Door.SysopKeyHandled = false;
+  uint8_t key = 0;
+
+  const bool local = DoorFlag(Door.DoorInfo, DoorInfoField::LocalSession);
+  if (!local && !SessionCarrierPresent()) {
+    SetU8(Door.DoorInfo.bytes, DoorInfoField::CarrierLost, 1);
+    DoorShutdown();
+    pc::Halt(0);
+  }
+
+  if (!local && SessionCharReady()) {
+    key = SessionReceiveChar();
+    Door.LastKeyLocal = false;
+    if (key == kEsc) ReadCursorSequence();
+  }
+
+  // A local key wins: a caller's character read above is dropped.
+  if (pc::KeyPressed()) {
+    key = pc::ReadKey();
+    Door.LastKeyLocal = true;
+    key = SysopKey(key);
+  }
+
+  // Sysop keys come back as 0 and so do not count as activity.
+  if (key != 0) Door.LastKeyTicks = pc::BiosTicks();
+
+  CheckTimeLimits();
+  return key;
+}
