@@ -1,5 +1,8 @@
-// SCAFFOLD: placeholder until the real implementation lands; every entry aborts.
-#include <cstdlib>
+// The one DoorState of the run.
 #include "doorkit/session/door_state.h"
+
 DoorState Door;
-void ResetDoorState() { std::abort(); }
+
+// Every field back to its start value; the capture file is left closed
+// (whatever it held is dropped, not closed through DOS).
+void ResetDoorState() { Door = DoorState{}; }

@@ -1,8 +1,64 @@
-// SCAFFOLD: placeholder until the real implementation lands; every entry aborts.
-#include <cstdlib>
+// The session clock: every time of the door is counted in BIOS timer ticks
+// from a base, at exactly 18.2 ticks a second.
 #include "doorkit/session/session_clock.h"
-int32_t ElapsedSeconds(uint32_t) { std::abort(); }
-int32_t TimeLeft() { std::abort(); }
-int32_t InactivityLeft() { std::abort(); }
-int32_t RefreshLeft() { std::abort(); }
-void CheckTimeLimits() { std::abort(); }
+
+#include "doorkit/console/colour_codes.h"
+#include "doorkit/session/door_records.h"
+#include "doorkit/session/door_startup.h"
+#include "doorkit/session/door_state.h"
+#include "doorkit/session/status_bar.h"
+#include "platform/pc/dos_process.h"
+#include "platform/pc/timer.h"
+
+namespace {
+
+constexpr int32_t kWarningSeconds = 120;
+constexpr int32_t kInactivitySeconds = 300;
+constexpr int32_t kRefreshSeconds = 1;
+
+// Differences are taken in 64 bits and brought back to 32 as the door's
+// 32-bit arithmetic would, without overflow.
+int32_t Wrap32(int64_t value) { return static_cast<int32_t>(value); }
+
+}  // namespace
+
+// The tick count starts again from 0 at midnight; a count below the base
+// means the day has turned, so a day of ticks is added and the elapsed time
+// keeps growing with real time.
+int32_t ElapsedSeconds(uint32_t base_ticks) {
+  const uint32_t now = pc::BiosTicks();
+  int64_t d = static_cast<int64_t>(now) - static_cast<int64_t>(base_ticks);
+  if (now < base_ticks) d += pc::kTicksPerDay;
+  return Wrap32(d * 10 / 182);
+}
+
+int32_t TimeLeft() {
+  return Wrap32(static_cast<int64_t>(SecondsLeft(Door.DoorInfo)) -
+                ElapsedSeconds(Door.SessionStartTicks));
+}
+
+int32_t InactivityLeft() { return kInactivitySeconds - ElapsedSeconds(Door.LastKeyTicks); }
+
+int32_t RefreshLeft() { return kRefreshSeconds - ElapsedSeconds(Door.StatusRefreshTicks); }
+
+// Time used up and inactivity end the door without a word.
+void CheckTimeLimits() {
+  if (TimeLeft() <= 0) {
+    DoorShutdown();
+    pc::Halt(0);
+  }
+  if (TimeLeft() <= kWarningSeconds && !Door.TimeWarningShown) {
+    Door.TimeWarningShown = true;
+    WriteCoded("\r\nWarning only 2 minutes left!!!\r\n\n");
+  }
+  // After the sysop adds time, the warning comes again at the next fall.
+  if (TimeLeft() > kWarningSeconds && Door.TimeWarningShown) Door.TimeWarningShown = false;
+  if (InactivityLeft() <= 0) {
+    DoorShutdown();
+    pc::Halt(0);
+  }
+  if (RefreshLeft() <= 0) {
+    if (DoorFlag(Door.DoorInfo, DoorInfoField::StatusBarOn)) DrawStatusBar(BarMode::BarTime);
+    Door.StatusRefreshTicks = pc::BiosTicks();
+  }
+}
