@@ -1,6 +1,30 @@
-// SCAFFOLD: placeholder until the real implementation lands; every entry aborts.
-#include <cstdlib>
 #include "platform/host/links.h"
+
+#include "platform/host/link_setting.h"
+
 namespace host {
-std::unique_ptr<pc::SerialLink> OpenLink(int, const std::string&, pc::ComPortConfig*, std::string*) { std::abort(); }
+namespace {
+
+uint64_t EmulatedNow() {
+  pc::HostClock* clock = pc::Host().clock;
+  return clock ? clock->Now() : 0;
 }
+
+}  // namespace
+
+std::unique_ptr<pc::SerialLink> OpenLink(int com, const std::string& setting,
+                                         pc::ComPortConfig* port, std::string* error) {
+  (void)com;
+  LinkSetting parsed;
+  if (!ParseLinkSetting(setting, &parsed, error)) return nullptr;
+  std::unique_ptr<LinkPipeline> link = BuildLink(parsed, &EmulatedNow, error);
+  if (!link) return nullptr;
+  link->Register();
+  port->link = link.get();
+  port->uart = parsed.uart;
+  port->base = parsed.base;
+  port->irq = parsed.irq;
+  return link;
+}
+
+}  // namespace host

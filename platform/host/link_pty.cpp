@@ -1,0 +1,82 @@
+#include "platform/host/link_pty.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/host/link_fd.h"
+
+namespace host {
+namespace {
+
+// While nobody has the other side open the master reports a hang-up; that
+// cannot be waited on, so the wait looks again at this interval.
+constexpr int kOpenCheckMillis = 20;
+
+bool OtherSideOpen(int master) {
+  pollfd p{master, POLLIN, 0};
+  return poll(&p, 1, 0) >= 0 && !(p.revents & POLLHUP);
+}
+
+}  // namespace
+
+std::unique_ptr<LinkTransport> OpenPseudoTerminal(const std::string& path, std::string* error) {
+  const std::string what = "pty:" + path + ": ";
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    *error = what + "cannot make a pseudo-terminal: " + std::strerror(errno);
+    if (master >= 0) close(master);
+    return nullptr;
+  }
+  char name[128];
+  if (ptsname_r(master, name, sizeof name) != 0) {
+    *error = what + "cannot name the pseudo-terminal: " + std::strerror(errno);
+    close(master);
+    return nullptr;
+  }
+  // Raw on the other side, so the door's bytes and the caller's keys pass as
+  // they are whatever program opens it. Closing it again leaves the master
+  // reporting a hang-up until someone opens it.
+  int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave < 0) {
+    *error = what + "cannot open " + name + ": " + std::strerror(errno);
+    close(master);
+    return nullptr;
+  }
+  termios modes;
+  if (tcgetattr(slave, &modes) == 0) {
+    MakeRaw(&modes);
+    tcsetattr(slave, TCSANOW, &modes);
+  }
+  close(slave);
+
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0) {
+    if (!S_ISLNK(st.st_mode)) {
+      *error = what + "exists and is not a symbolic link";
+      close(master);
+      return nullptr;
+    }
+    unlink(path.c_str());
+  }
+  if (symlink(name, path.c_str()) != 0) {
+    *error = what + "cannot make the symbolic link: " + std::strerror(errno);
+    close(master);
+    return nullptr;
+  }
+  while (!OtherSideOpen(master)) {
+    pollfd none{-1, 0, 0};
+    poll(&none, 0, kOpenCheckMillis);
+  }
+  int flags = fcntl(master, F_GETFL);
+  fcntl(master, F_SETFL, flags | O_NONBLOCK);
+  return std::make_unique<FdTransport>(master, master, FdTransport::Ownership::Own, path);
+}
+
+}  // namespace host

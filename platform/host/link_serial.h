@@ -1,0 +1,18 @@
+// serial:DEVICE: a real serial device. Raw mode, the rate and character
+// format that the door programs, DTR and RTS as the door drives them, the
+// carrier as the device's DCD reports it. It is opened without becoming the
+// controlling terminal and without hang-up on close, so that DTR stays as
+// the door left it when the program ends.
+//
+// A device without modem lines (one that cannot report DCD, such as a
+// pseudo-terminal) has its carrier up for as long as it can be used.
+#pragma once
+#include <memory>
+#include <string>
+#include "platform/host/link_transport.h"
+
+namespace host {
+
+std::unique_ptr<LinkTransport> OpenSerialDevice(const std::string& device, std::string* error);
+
+}  // namespace host

@@ -1,0 +1,201 @@
+#include "platform/host/link_setting.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "platform/host/link_fd.h"
+#include "platform/host/link_pty.h"
+#include "platform/host/link_serial.h"
+#include "platform/host/link_tcp.h"
+#include "platform/host/link_telnet.h"
+#include "platform/host/link_utf8.h"
+
+namespace host {
+namespace {
+
+bool Digits(const std::string& s) {
+  if (s.empty() || s.size() > 9) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+bool Port(const std::string& text, int* port) {
+  if (!Digits(text)) return false;
+  long v = std::strtol(text.c_str(), nullptr, 10);
+  if (v < 1 || v > 65535) return false;
+  *port = static_cast<int>(v);
+  return true;
+}
+
+// "[v6]" -> "v6"; anything else as it is.
+std::string Unbracket(const std::string& host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    return host.substr(1, host.size() - 2);
+  return host;
+}
+
+bool ParseLink(const std::string& link, LinkSetting* s, std::string* error) {
+  auto after = [&](const std::string& prefix, std::string* rest) {
+    if (link.compare(0, prefix.size(), prefix) != 0) return false;
+    *rest = link.substr(prefix.size());
+    return true;
+  };
+  std::string rest;
+  if (link == "stdio") {
+    s->kind = LinkSetting::Kind::Stdio;
+  } else if (after("fd:", &rest)) {
+    s->kind = LinkSetting::Kind::Fd;
+    if (!Digits(rest) || std::strtol(rest.c_str(), nullptr, 10) > 1000000) {
+      *error = "fd:" + rest + ": not a descriptor number";
+      return false;
+    }
+    s->fd = static_cast<int>(std::strtol(rest.c_str(), nullptr, 10));
+  } else if (after("tcp-listen:", &rest)) {
+    s->kind = LinkSetting::Kind::TcpListen;
+    size_t colon = rest.rfind(':');
+    std::string port_text = colon == std::string::npos ? rest : rest.substr(colon + 1);
+    if (colon != std::string::npos) {
+      s->host = Unbracket(rest.substr(0, colon));
+      if (s->host.empty()) {
+        *error = "tcp-listen:" + rest + ": empty host";
+        return false;
+      }
+    }
+    if (!Port(port_text, &s->port)) {
+      *error = "tcp-listen:" + rest + ": bad port number \"" + port_text + "\"";
+      return false;
+    }
+  } else if (after("tcp:", &rest)) {
+    s->kind = LinkSetting::Kind::Tcp;
+    size_t colon = rest.rfind(':');
+    if (colon == std::string::npos || colon == 0) {
+      *error = "tcp:" + rest + ": expected HOST:PORT";
+      return false;
+    }
+    s->host = Unbracket(rest.substr(0, colon));
+    std::string port_text = rest.substr(colon + 1);
+    if (!Port(port_text, &s->port)) {
+      *error = "tcp:" + rest + ": bad port number \"" + port_text + "\"";
+      return false;
+    }
+  } else if (after("pty:", &rest) || after("serial:", &rest) || after("script:", &rest)) {
+    s->kind = link[1] == 't' ? LinkSetting::Kind::Pty
+              : link[1] == 'e' ? LinkSetting::Kind::Serial
+                               : LinkSetting::Kind::Script;
+    if (rest.empty()) {
+      *error = link + ": missing path";
+      return false;
+    }
+    s->path = rest;
+  } else {
+    *error = "unknown link \"" + link + "\"";
+    return false;
+  }
+  return true;
+}
+
+bool ParseOption(const std::string& option, LinkSetting* s, std::string* error) {
+  if (option == "telnet") {
+    s->telnet = true;
+  } else if (option == "utf8") {
+    s->utf8 = true;
+  } else if (option == "pace") {
+    s->pace = true;
+  } else if (option.compare(0, 4, "out=") == 0) {
+    s->out_path = option.substr(4);
+    if (s->out_path.empty()) {
+      *error = "out=: missing file name";
+      return false;
+    }
+  } else if (option.compare(0, 5, "uart=") == 0) {
+    std::string chip = option.substr(5);
+    if (chip != "16550a" && chip != "16550" && chip != "16450" && chip != "8250b") {
+      *error = "uart=" + chip + ": not one of 16550a, 16550, 16450, 8250b";
+      return false;
+    }
+    s->uart = chip;
+  } else if (option.compare(0, 5, "base=") == 0) {
+    std::string hex = option.substr(5);
+    bool ok = hex.size() > 2 && hex.size() <= 6 && hex[0] == '0' && (hex[1] == 'x' || hex[1] == 'X');
+    for (size_t i = 2; ok && i < hex.size(); ++i) {
+      char c = hex[i];
+      ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    }
+    long v = ok ? std::strtol(hex.c_str() + 2, nullptr, 16) : 0;
+    if (!ok || v == 0) {
+      *error = "base=" + hex + ": expected an I/O address 0x0001 to 0xFFFF";
+      return false;
+    }
+    s->base = static_cast<uint16_t>(v);
+  } else if (option.compare(0, 4, "irq=") == 0) {
+    std::string n = option.substr(4);
+    long v = Digits(n) ? std::strtol(n.c_str(), nullptr, 10) : -1;
+    if (v < 0 || v > 15) {
+      *error = "irq=" + n + ": expected an IRQ line 0 to 15";
+      return false;
+    }
+    s->irq = static_cast<int>(v);
+  } else {
+    *error = "unknown option \"" + option + "\"";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseLinkSetting(const std::string& text, LinkSetting* setting, std::string* error) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t comma = text.find(',', start);
+    parts.push_back(text.substr(start, comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  LinkSetting s;
+  if (parts[0].empty()) {
+    *error = "no link given";
+    return false;
+  }
+  if (!ParseLink(parts[0], &s, error)) return false;
+  for (size_t i = 1; i < parts.size(); ++i) {
+    if (parts[i].empty()) {
+      *error = "empty option";
+      return false;
+    }
+    if (!ParseOption(parts[i], &s, error)) return false;
+  }
+  *setting = s;
+  return true;
+}
+
+std::unique_ptr<LinkPipeline> BuildLink(const LinkSetting& s, EmulatedClock now,
+                                        std::string* error) {
+  // The capture file first: a setting that cannot be used must fail before
+  // the program waits for a caller.
+  std::unique_ptr<CaptureOut> capture;
+  if (!s.out_path.empty()) {
+    capture = CaptureOut::Open(s.out_path, error);
+    if (!capture) return nullptr;
+  }
+  std::unique_ptr<LinkTransport> transport;
+  switch (s.kind) {
+    case LinkSetting::Kind::Stdio: transport = OpenStdioTransport(error); break;
+    case LinkSetting::Kind::Fd: transport = OpenInheritedFdTransport(s.fd, error); break;
+    case LinkSetting::Kind::TcpListen: transport = ListenForCaller(s.host, s.port, error); break;
+    case LinkSetting::Kind::Tcp: transport = ConnectOut(s.host, s.port, error); break;
+    case LinkSetting::Kind::Pty: transport = OpenPseudoTerminal(s.path, error); break;
+    case LinkSetting::Kind::Serial: transport = OpenSerialDevice(s.path, error); break;
+    case LinkSetting::Kind::Script: transport = OpenScript(s.path, now, error); break;
+  }
+  if (!transport) return nullptr;
+  std::vector<std::unique_ptr<LinkCodec>> codecs;
+  if (s.utf8) codecs.push_back(std::make_unique<Utf8Codec>());
+  if (s.telnet) codecs.push_back(std::make_unique<TelnetCodec>());
+  return std::make_unique<LinkPipeline>(std::move(transport), std::move(codecs),
+                                        std::move(capture), s.pace);
+}
+
+}  // namespace host

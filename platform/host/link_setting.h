@@ -1,0 +1,33 @@
+// A VANTOREL_COMn setting, "LINK[,option...]", taken apart.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include "platform/host/link_pipeline.h"
+#include "platform/host/link_script.h"
+
+namespace host {
+
+struct LinkSetting {
+  enum class Kind { Stdio, Fd, TcpListen, Tcp, Pty, Serial, Script };
+  Kind kind = Kind::Stdio;
+  int fd = -1;                     // fd:N
+  std::string host = "127.0.0.1";  // tcp-listen, tcp
+  int port = 0;
+  std::string path;                // pty, serial, script
+  bool telnet = false, utf8 = false, pace = false;
+  std::string out_path;            // out=FILE, empty: none
+  std::string uart = "16550a";
+  uint16_t base = 0;               // 0: the machine's layout
+  int irq = -1;                    // -1: the machine's layout
+};
+
+// false with *error when the setting is malformed.
+bool ParseLinkSetting(const std::string& text, LinkSetting* setting, std::string* error);
+
+// Open the link a setting names, with its layers, not yet registered with
+// the host's waits. nullptr with *error when it cannot be opened.
+std::unique_ptr<LinkPipeline> BuildLink(const LinkSetting& setting, EmulatedClock now,
+                                        std::string* error);
+
+}  // namespace host

@@ -1,0 +1,121 @@
+#include "platform/host/link_tcp.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/host/link_fd.h"
+
+namespace host {
+namespace {
+
+std::string Where(const std::string& host, int port) {
+  bool v6 = host.find(':') != std::string::npos;
+  return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+// A connected socket as a link: non-blocking, and without Nagle's delay, so
+// that every key and every echo goes at once.
+std::unique_ptr<LinkTransport> Connection(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return std::make_unique<FdTransport>(fd, fd, FdTransport::Ownership::Own);
+}
+
+addrinfo* Resolve(const std::string& host, int port, bool passive, std::string* error,
+                  const std::string& what) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV | (passive ? AI_PASSIVE : 0);
+  addrinfo* list = nullptr;
+  int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list);
+  if (rc != 0) {
+    *error = what + Where(host, port) + ": " + gai_strerror(rc);
+    return nullptr;
+  }
+  return list;
+}
+
+}  // namespace
+
+std::unique_ptr<LinkTransport> ListenForCaller(const std::string& host, int port,
+                                               std::string* error) {
+  const std::string what = "tcp-listen:";
+  addrinfo* list = Resolve(host, port, true, error, what);
+  if (!list) return nullptr;
+  int listener = -1;
+  int last_error = 0;
+  for (addrinfo* a = list; a && listener < 0; a = a->ai_next) {
+    int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) {
+      last_error = errno;
+      continue;
+    }
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (bind(fd, a->ai_addr, a->ai_addrlen) == 0 && listen(fd, 1) == 0) {
+      listener = fd;
+    } else {
+      last_error = errno;
+      close(fd);
+    }
+  }
+  freeaddrinfo(list);
+  if (listener < 0) {
+    *error = what + Where(host, port) + ": cannot listen: " + std::strerror(last_error);
+    return nullptr;
+  }
+  int caller;
+  do {
+    caller = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  } while (caller < 0 && (errno == EINTR || errno == ECONNABORTED));
+  int accept_error = errno;
+  close(listener);
+  if (caller < 0) {
+    *error = what + Where(host, port) + ": accept: " + std::strerror(accept_error);
+    return nullptr;
+  }
+  return Connection(caller);
+}
+
+std::unique_ptr<LinkTransport> ConnectOut(const std::string& host, int port, std::string* error) {
+  const std::string what = "tcp:";
+  addrinfo* list = Resolve(host, port, false, error, what);
+  if (!list) return nullptr;
+  int connected = -1;
+  int last_error = 0;
+  for (addrinfo* a = list; a && connected < 0; a = a->ai_next) {
+    int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) {
+      last_error = errno;
+      continue;
+    }
+    int rc;
+    do {
+      rc = connect(fd, a->ai_addr, a->ai_addrlen);
+    } while (rc < 0 && errno == EINTR);
+    if (rc == 0 || errno == EISCONN) {
+      connected = fd;
+    } else {
+      last_error = errno;
+      close(fd);
+    }
+  }
+  freeaddrinfo(list);
+  if (connected < 0) {
+    *error = what + Where(host, port) + ": cannot connect: " + std::strerror(last_error);
+    return nullptr;
+  }
+  return Connection(connected);
+}
+
+}  // namespace host
