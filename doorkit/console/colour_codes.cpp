@@ -140,11 +140,14 @@ void WriteCodedLn(const Text& text) { WriteCoded(text + Text("\r\n")); }
 
 void PausePrompt() {
   WriteCoded(Text("@X02(@X06Pause@X02)@X01...@X02Space to Resume@X06:@X07 "));
+  // A sysop macro or chat run from inside GetKey writes through WriteCoded
+  // too and would leave its own count behind; the prompt's is kept here.
+  const uint8_t prompt_length = Door.VisibleCount;
   for (;;) {
     const uint8_t key = GetKey();
     if (key == kReturn || key == ' ' || Door.SysopKeyHandled) break;
   }
-  EraseChars(Door.VisibleCount);
+  EraseChars(prompt_length);
 }
 
 void HideCursor() { CursorType(0x20, 0); }

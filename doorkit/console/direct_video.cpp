@@ -40,20 +40,15 @@ bool McgaPresent() {
 }
 
 // EGA information: an EGA changes CX and reports in BH whether it is a
-// colour (0) or a monochrome (1) adapter. It counts only when it drives the
-// mode that is on screen; otherwise the other adapter of a two-screen system
-// is the active one.
-bool ActiveEgaPresent(uint8_t mode) {
+// colour (0) or a monochrome (1) adapter; any other BH is no EGA.
+bool EgaAnswered(uint8_t* kind) {
   pc::Registers r;
   r.set_ah(0x12);
   r.bx = 0xFF10;
   r.cx = 0xFFFF;
   pc::Int10(r);
-  if (r.cx == 0xFFFF) return false;
-  const uint8_t kind = r.bh();
-  if (kind == 1) return mode == kMonoMode;
-  if (kind == 0) return mode != kMonoMode;
-  return false;
+  *kind = r.bh();
+  return r.cx != 0xFFFF;
 }
 
 // Store only while the CGA does not fetch from its memory: at once during a
@@ -68,12 +63,27 @@ void WaitForRetrace() {
 
 }  // namespace
 
+VideoKind ActiveVideoKind(uint8_t mode, bool vga_answered, bool mcga_answered, bool ega_answered,
+                          uint8_t ega_kind) {
+  if (vga_answered) return VideoKind::Vga;
+  if (mcga_answered) return VideoKind::Mcga;
+  // An EGA counts only when it drives the mode on screen; otherwise the
+  // other adapter of a two-screen system is the active one.
+  const bool mono_mode = mode == kMonoMode;
+  if (ega_answered && ((ega_kind == 1 && mono_mode) || (ega_kind == 0 && !mono_mode)))
+    return VideoKind::Ega;
+  return mono_mode ? VideoKind::Mono : VideoKind::Cga;
+}
+
 void VideoInit() {
   const uint8_t mode = CurrentVideoMode();
   VideoSegment = mode == kMonoMode ? 0xB000 : 0xB800;
-  bool cga = false;
-  if (!VgaPresent() && !McgaPresent() && !ActiveEgaPresent(mode)) cga = mode != kMonoMode;
-  SnowCheck = cga;
+  // The probes are tried in order; the first that answers decides.
+  const bool vga = VgaPresent();
+  const bool mcga = !vga && McgaPresent();
+  uint8_t ega_kind = 0xFF;
+  const bool ega = !vga && !mcga && EgaAnswered(&ega_kind);
+  SnowCheck = ActiveVideoKind(mode, vga, mcga, ega, ega_kind) == VideoKind::Cga;
 }
 
 void FastWrite(const Text& text, uint8_t row, uint8_t col, uint8_t attribute) {
