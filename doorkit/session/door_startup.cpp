@@ -60,6 +60,13 @@ void CloseCaptureIfOn() {
 
 bool LocalSession() { return DoorFlag(Door.DoorInfo, DoorInfoField::LocalSession); }
 
+// Only the exact three letters ANS select ANSI: a longer text such as ANSI
+// is another value, even though only its first three letters fit the field.
+bool GraphicsIsAnsi() {
+  return GetU8(Door.DoorInfo.bytes, DoorInfoField::Graphics) == 3 &&
+         Graphics(Door.DoorInfo).View() == "ANS";
+}
+
 }  // namespace
 
 void DoorKitInit() {
@@ -97,7 +104,7 @@ void DoorStartup() {
 
   OpenSessionPort();
 
-  Door.GraphicsMode = Graphics(Door.DoorInfo).View() == "ANS" ? Text("ANS") : Text("ASC");
+  Door.GraphicsMode = GraphicsIsAnsi() ? Text("ANS") : Text("ASC");
 
   // The window is still the whole screen, so its cursor is where the BBS
   // left the screen's cursor.
