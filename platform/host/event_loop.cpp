@@ -1,9 +1,48 @@
-// SCAFFOLD: placeholder until the real implementation lands; every entry aborts.
-#include <cstdlib>
+// The waitables of the host bindings and the one poll() over all of them.
 #include "platform/host/event_loop.h"
+
+#include <poll.h>
+#include <algorithm>
+#include <vector>
+
 namespace host {
-void AddWaitable(Waitable*) { std::abort(); }
-void RemoveWaitable(Waitable*) { std::abort(); }
-uint64_t NextScriptedEvent() { std::abort(); }
-bool PollWaitables(int) { std::abort(); }
+namespace {
+
+std::vector<Waitable*>& Waitables() {
+  static std::vector<Waitable*> waitables;
+  return waitables;
 }
+
+}  // namespace
+
+void AddWaitable(Waitable* w) {
+  auto& all = Waitables();
+  if (w != nullptr && std::find(all.begin(), all.end(), w) == all.end()) all.push_back(w);
+}
+
+void RemoveWaitable(Waitable* w) {
+  auto& all = Waitables();
+  all.erase(std::remove(all.begin(), all.end(), w), all.end());
+}
+
+uint64_t NextScriptedEvent() {
+  uint64_t next = UINT64_MAX;
+  for (const Waitable* w : Waitables()) next = std::min(next, w->NextDue());
+  return next;
+}
+
+bool PollWaitables(int timeout_ms) {
+  std::vector<pollfd> fds;
+  for (const Waitable* w : Waitables()) {
+    const int fd = w->Fd();
+    if (fd < 0) continue;
+    short events = POLLIN;
+    if (w->WantsWrite()) events |= POLLOUT;
+    fds.push_back(pollfd{fd, events, 0});
+  }
+  if (timeout_ms < 0) timeout_ms = 0;
+  const int ready = ::poll(fds.empty() ? nullptr : fds.data(), fds.size(), timeout_ms);
+  return ready > 0;
+}
+
+}  // namespace host

@@ -1,15 +1,163 @@
-// SCAFFOLD: placeholder until the real implementation lands; every entry aborts.
-#include <cstdlib>
+// The emulated PC as a whole: its configuration, the host it is wired to,
+// the pumping of host input into the devices, and the passing of time while
+// the program waits or polls.
 #include "platform/pc/machine.h"
+
+#include <vector>
+#include "platform/pc/device_state.h"
+#include "platform/pc/fossil_driver.h"
+#include "platform/pc/keyboard.h"
+
 namespace pc {
-void MachineStart(const MachineConfig&, const MachineHost&) { std::abort(); }
-const MachineConfig& Config() { std::abort(); }
-const MachineHost& Host() { std::abort(); }
-void Pump() { std::abort(); }
-void IdlePoll() { std::abort(); }
-void WaitUntil(uint64_t) { std::abort(); }
-void Trace(const std::string&) { std::abort(); }
-void AddPumpHook(PumpHook) { std::abort(); }
-void AddEndHook(PumpHook) { std::abort(); }
-void SetTerminateHook(TerminateHook) { std::abort(); }
+namespace {
+
+constexpr int kKeyboardSlots = 15;
+constexpr int kTickReadsBeforeIdle = 16;
+
+struct MachineState {
+  MachineConfig config;
+  MachineHost host;
+  std::vector<PumpHook> pump_hooks;
+  std::vector<PumpHook> end_hooks;
+  TerminateHook terminate = nullptr;
+  bool pumping = false;
+  // The program waited (or took input) since its previous IdlePoll.
+  bool waited = true;
+  int tick_reads = 0;
+};
+
+MachineState& State() {
+  static MachineState state;
+  return state;
 }
+
+std::vector<DeviceStartProc>& DeviceStarts() {
+  static std::vector<DeviceStartProc> procs;
+  return procs;
+}
+
+// Clears a flag when the scope ends, however it ends.
+class FlagScope {
+ public:
+  explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+  ~FlagScope() { flag_ = false; }
+  FlagScope(const FlagScope&) = delete;
+  FlagScope& operator=(const FlagScope&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+uint64_t Now() { return State().host.clock->Now(); }
+
+// Let time pass to the next timer tick (or to host input, or on the virtual
+// clock to the next scripted event, whichever comes first).
+void IdleOneTick() {
+  HostClock* clock = State().host.clock;
+  clock->Idle(NextTickAt(clock->Now()));
+}
+
+}  // namespace
+
+DeviceAtStart::DeviceAtStart(DeviceStartProc proc) { DeviceStarts().push_back(proc); }
+
+void MachineStart(const MachineConfig& config, const MachineHost& host) {
+  MachineState& s = State();
+  s.config = config;
+  s.host = host;
+  s.pump_hooks.clear();
+  s.end_hooks.clear();
+  s.terminate = nullptr;
+  s.pumping = false;
+  s.waited = true;
+  s.tick_reads = 0;
+
+  IoBusReset();
+  VideoReset(s.config);
+  TextWindowReset();
+  KeyboardReset();
+  TimerReset();
+  SpeakerReset();
+  HeapReset(s.config.heap_bytes);
+  ProcessReset();
+  DosFilesReset();
+  FossilDriverReset();
+  for (DeviceStartProc proc : DeviceStarts()) proc();
+}
+
+void MachineDetach() {
+  State().host = MachineHost{};
+  State().pump_hooks.clear();
+  State().end_hooks.clear();
+}
+
+const MachineConfig& Config() { return State().config; }
+const MachineHost& Host() { return State().host; }
+
+void Pump() {
+  MachineState& s = State();
+  if (s.pumping || s.host.clock == nullptr) return;
+  FlagScope scope(s.pumping);
+  if (s.host.keys != nullptr) {
+    uint16_t key;
+    while (KeyboardCount() < kKeyboardSlots && s.host.keys->Take(&key)) KeyboardPush(key);
+  }
+  // A hook may add hooks; index rather than iterate.
+  for (size_t i = 0; i < s.pump_hooks.size(); ++i) s.pump_hooks[i]();
+  if (TakeScreenChanged() && s.host.screen != nullptr) s.host.screen->ScreenChanged();
+}
+
+void IdlePoll() {
+  MachineState& s = State();
+  if (s.host.clock == nullptr) return;
+  if (!s.waited) IdleOneTick();
+  s.waited = false;
+  s.tick_reads = 0;
+  Pump();
+}
+
+void WaitUntil(uint64_t until) {
+  MachineState& s = State();
+  if (s.host.clock == nullptr) return;
+  s.waited = true;
+  s.tick_reads = 0;
+  Pump();
+  while (Now() < until) {
+    s.host.clock->Idle(until);
+    Pump();
+  }
+}
+
+void NoteInputTaken() {
+  State().waited = true;
+  State().tick_reads = 0;
+}
+
+void NoteTickRead() {
+  MachineState& s = State();
+  if (s.host.clock == nullptr) return;
+  if (++s.tick_reads > kTickReadsBeforeIdle) {
+    s.tick_reads = 0;
+    IdleOneTick();
+  }
+}
+
+void Trace(const std::string& event) {
+  if (State().host.trace != nullptr) State().host.trace->Event(event);
+}
+
+void AddPumpHook(PumpHook hook) { State().pump_hooks.push_back(hook); }
+void AddEndHook(PumpHook hook) { State().end_hooks.push_back(hook); }
+void SetTerminateHook(TerminateHook hook) { State().terminate = hook; }
+
+// For the end of the program (dos_process.cpp).
+void RunEndHooks() {
+  MachineState& s = State();
+  for (size_t i = 0; i < s.end_hooks.size(); ++i) s.end_hooks[i]();
+  for (const ComPortConfig& port : s.config.com)
+    if (port.link != nullptr) port.link->Finish();
+}
+
+TerminateHook CurrentTerminateHook() { return State().terminate; }
+
+}  // namespace pc

@@ -29,6 +29,9 @@ struct MachineConfig {
   bool fossil_resident = true;
   bool machine_ps2 = false;
   ComPortConfig com[kComPorts];
+  // The host directory that each DOS drive A: ... Z: stands for; empty: the
+  // drive does not exist.
+  std::string drives[26];
 };
 
 // The host bindings the PC is wired to. Only clock and files are required.
@@ -65,8 +68,27 @@ void IdlePoll();
 // pumping the devices as host input comes in.
 void WaitUntil(uint64_t until);
 
+// A device handed input to the program (a key, a received byte): the next
+// IdlePoll lets no time pass, so a program that is busy taking input is not
+// slowed down to one byte per tick.
+void NoteInputTaken();
+
+// The tick count was read. A program that reads it over and over without
+// waiting or polling anything else (a time-out loop over memory) sees time
+// pass: after 16 such reads the next one lets time pass to the next tick.
+void NoteTickRead();
+
 // A device event for the trace (no-op without VANTOREL_TRACE).
 void Trace(const std::string& event);
+
+// Devices outside the PC's core (a UART, an interrupt controller) put a
+// static DeviceAtStart object in their source file; MachineStart runs its
+// procedure after the core devices are in their start state, every time, so
+// the device can reset itself and add its pump hooks, end hooks and ports.
+using DeviceStartProc = void (*)();
+struct DeviceAtStart {
+  explicit DeviceAtStart(DeviceStartProc proc);
+};
 
 // Devices that need pumping register here once at MachineStart.
 using PumpHook = void (*)();

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 #include "platform/pc/machine.h"
 
@@ -50,6 +51,12 @@ struct Options {
   std::vector<int> com_links;            // COM port numbers (1-8) given a MemoryLink
   std::string start_time = "2026-01-01T12:00:00";
   std::string keys_script;               // local keys, script syntax
+  size_t heap_bytes = 300000;
+  bool machine_ps2 = false;
+  // More drives besides C:: the letter and a directory below Dir().
+  std::vector<std::pair<char, std::string>> drives;
+  // Files to use instead of the host's (to inject faults); not owned.
+  pc::HostFileSystem* files = nullptr;
 };
 
 // The program ended (pc::Halt) inside a test.

@@ -1,0 +1,48 @@
+// What the PC's own devices share among themselves: their power-on resets
+// (run by MachineStart) and the few inner services one device offers another.
+// Not for door code.
+#pragma once
+#include <cstdint>
+#include "platform/pc/machine.h"
+
+namespace pc {
+
+// Power-on of each device, in the order MachineStart runs them.
+void IoBusReset();
+void VideoReset(const MachineConfig& config);
+void TextWindowReset();
+void KeyboardReset();
+void TimerReset();
+void SpeakerReset();
+void HeapReset(size_t bytes);
+void ProcessReset();
+void DosFilesReset();
+
+// Video memory and the BIOS cursor, for the text window.
+uint8_t* VideoCells();  // ScreenRows() * 160 bytes
+int VideoRows();
+int CursorColumn0();  // 0-based screen column of the BIOS cursor
+int CursorRow0();     // 0-based screen row
+void SetCursor0(int col, int row);
+void MarkScreenChanged();
+bool TakeScreenChanged();  // true once after every change
+// Scroll the screen rows top..bottom (0-based, inclusive) of columns
+// left..right up by one; the new bottom row is blank in `attribute`.
+void ScrollUp(int left, int top, int right, int bottom, uint8_t attribute);
+void FillCells(int row, int first_col, int last_col, uint8_t ch, uint8_t attribute);
+
+// Emulated time of the next timer tick after `now`.
+uint64_t NextTickAt(uint64_t now);
+
+// The end of the program: device end hooks, then every link finished.
+void RunEndHooks();
+TerminateHook CurrentTerminateHook();
+
+// The host bindings are going away (a test tears its PC down): the PC is
+// left without a host until the next MachineStart.
+void MachineDetach();
+
+// Close every DOS file still open (a test tears its PC down).
+void DosFilesCloseAll();
+
+}  // namespace pc
