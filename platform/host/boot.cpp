@@ -1,6 +1,175 @@
-// SCAFFOLD: placeholder until the real implementation lands; every entry aborts.
-#include <cstdlib>
+// Start of a program: the settings are read and checked, the host bindings
+// made, and the PC wired to them and powered on. Everything that can make a
+// setting unusable is tried here, before the door starts; the one line on
+// standard error and exit code 64 say which.
 #include "platform/host/boot.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <vector>
+#include "platform/host/host_clocks.h"
+#include "platform/host/key_script.h"
+#include "platform/host/links.h"
+#include "platform/host/posix_files.h"
+#include "platform/host/screen_dump.h"
+#include "platform/host/script_parser.h"
+#include "platform/host/settings.h"
+#include "platform/host/terminal_view.h"
+#include "platform/host/trace_file.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/video_bios.h"
+
+extern char** environ;
+
 namespace host {
-void Boot(int, char**) { std::abort(); }
+namespace {
+
+constexpr int kUnusableSetting = 64;
+
+// The host bindings live as long as the process.
+struct Bindings {
+  Settings settings;
+  std::unique_ptr<pc::HostClock> clock;
+  std::unique_ptr<pc::HostFileSystem> files;
+  std::unique_ptr<TraceFile> trace;
+  std::unique_ptr<KeyScript> key_script;
+  std::unique_ptr<TerminalView> view;
+  KeySources keys;
+  std::unique_ptr<pc::SerialLink> links[pc::kComPorts];
+};
+
+Bindings& B() {
+  static Bindings b;
+  return b;
 }
+
+[[noreturn]] void Unusable(const std::string& line) {
+  if (B().view != nullptr) B().view->Finish();
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+  std::exit(kUnusableSetting);
+}
+
+void OpenTrace() {
+  const std::string& path = B().settings.trace_file;
+  if (path.empty()) return;
+  std::string error;
+  B().trace = TraceFile::Open(path, B().clock.get(), &error);
+  if (B().trace == nullptr) Unusable("VANTOREL_TRACE=" + path + ": " + error);
+}
+
+// The screen file must be creatable now, so that the end of the program does
+// not find out too late.
+void CheckScreenFile() {
+  const std::string& path = B().settings.screen_file;
+  if (path.empty()) return;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) Unusable("VANTOREL_SCREEN=" + path + ": cannot create: " + std::strerror(errno));
+  ::close(fd);
+}
+
+void OpenKeyScript() {
+  const std::string& path = B().settings.keys_file;
+  if (path.empty()) return;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) Unusable("VANTOREL_KEYS=" + path + ": cannot read: " + std::strerror(errno));
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::vector<ScriptItem> items;
+  std::string bad;
+  if (!ParseScript(text.str(), true, &items, &bad))
+    Unusable("VANTOREL_KEYS=" + path + ": malformed token " + bad);
+  B().key_script = std::make_unique<KeyScript>(B().clock.get());
+  B().key_script->Append(items);
+}
+
+void OpenConsole() {
+  const Settings& s = B().settings;
+  ConsoleMode mode = s.console;
+  if (mode == ConsoleMode::Default) {
+    bool stdio_link = false;
+    for (const std::string& com : s.com) stdio_link = stdio_link || UsesStdio(com);
+    mode = (::isatty(0) && ::isatty(1) && !stdio_link) ? ConsoleMode::Tty : ConsoleMode::None;
+  }
+  if (mode == ConsoleMode::None) return;
+  std::string error;
+  B().view = TerminalView::Open(mode == ConsoleMode::Device ? s.console_device : "", &error);
+  if (B().view == nullptr) {
+    const std::string value = mode == ConsoleMode::Device ? s.console_device : "tty";
+    Unusable("VANTOREL_CONSOLE=" + value + ": " + error);
+  }
+}
+
+void OpenLinks(pc::MachineConfig* config) {
+  for (int i = 0; i < pc::kComPorts; ++i) {
+    const std::string& setting = B().settings.com[i];
+    if (setting.empty()) continue;
+    std::string error;
+    B().links[i] = OpenLink(i + 1, setting, &config->com[i], &error);
+    if (B().links[i] == nullptr)
+      Unusable("VANTOREL_COM" + std::to_string(i + 1) + "=" + setting + ": " + error);
+    config->com[i].link = B().links[i].get();
+  }
+}
+
+// The host's part of every end of the program.
+void AtEnd(int) {
+  const std::string& screen = B().settings.screen_file;
+  if (!screen.empty() && !WriteScreenDump(screen, pc::Screen()))
+    std::fprintf(stderr, "VANTOREL_SCREEN=%s: cannot write: %s\n", screen.c_str(),
+                 std::strerror(errno));
+  if (B().view != nullptr) B().view->Finish();
+}
+
+}  // namespace
+
+void Boot(int argc, char** argv) {
+  Bindings& b = B();
+  std::string error;
+  if (!ReadSettings([](const char* name) { return std::getenv(name); }, &b.settings, &error))
+    Unusable(error);
+  const Settings& s = b.settings;
+
+  b.clock = s.virtual_clock ? MakeVirtualClock(s.virtual_start) : MakeRealClock();
+  b.files = MakePosixFileSystem();
+  OpenTrace();
+  CheckScreenFile();
+  OpenKeyScript();
+
+  pc::MachineConfig config;
+  for (int i = 1; i < argc; ++i) config.args.push_back(argv[i]);
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) config.environment.push_back(*e);
+  config.video = s.video;
+  config.rows = s.rows;
+  config.cursor_col = s.cursor_col;
+  config.cursor_row = s.cursor_row;
+  config.heap_bytes = s.heap_bytes;
+  config.fossil_resident = s.fossil_resident;
+  config.machine_ps2 = s.machine_ps2;
+  for (int d = 0; d < 26; ++d) config.drives[d] = s.drives[d];
+
+  OpenConsole();
+  // Last: a listening link waits here for its caller.
+  OpenLinks(&config);
+
+  if (b.view != nullptr) b.keys.Add(b.view.get());
+  if (b.key_script != nullptr) b.keys.Add(b.key_script.get());
+
+  pc::MachineHost host;
+  host.clock = b.clock.get();
+  host.files = b.files.get();
+  host.keys = &b.keys;
+  host.screen = b.view.get();
+  host.trace = b.trace.get();
+  host.at_end = AtEnd;
+  pc::MachineStart(config, host);
+}
+
+}  // namespace host

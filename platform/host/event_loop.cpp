@@ -8,9 +8,11 @@
 namespace host {
 namespace {
 
+// Never destroyed: bindings that live in static storage unregister while
+// the process exits.
 std::vector<Waitable*>& Waitables() {
-  static std::vector<Waitable*> waitables;
-  return waitables;
+  static auto* waitables = new std::vector<Waitable*>;
+  return *waitables;
 }
 
 }  // namespace

@@ -1,0 +1,41 @@
+// The VANTOREL_* settings, read once at start. Reading checks every value;
+// the first one that cannot be used is reported as one line naming the
+// variable and the problem.
+#pragma once
+#include <cstddef>
+#include <functional>
+#include <string>
+#include "platform/pc/host_interfaces.h"
+#include "platform/pc/machine.h"
+
+namespace host {
+
+enum class ConsoleMode { Default, Tty, None, Device };
+
+struct Settings {
+  ConsoleMode console = ConsoleMode::Default;
+  std::string console_device;  // ConsoleMode::Device
+  pc::Adapter video = pc::Adapter::Vga;
+  int rows = 25;
+  int cursor_col = 1, cursor_row = 1;
+  std::string screen_file;  // empty: no screen dump
+  std::string keys_file;    // empty: no key script
+  std::string trace_file;   // empty: no trace
+  std::string drives[26];   // host directories (absolute), empty: no drive
+  std::string com[pc::kComPorts];  // link settings, empty: nothing plugged in
+  bool fossil_resident = true;
+  bool machine_ps2 = false;
+  size_t heap_bytes = 300000;
+  bool virtual_clock = false;
+  pc::CivilTime virtual_start;  // 2026-01-01T12:00:00, a Thursday
+};
+
+// Looks a variable up; nullptr when it is not set.
+using EnvLookup = std::function<const char*(const char*)>;
+
+bool ReadSettings(const EnvLookup& env, Settings* settings, std::string* error);
+
+// True when a COM setting puts the caller on standard input and output.
+bool UsesStdio(const std::string& link_setting);
+
+}  // namespace host
