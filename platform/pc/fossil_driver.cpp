@@ -60,6 +60,7 @@ void ReceiveWithWait(FossilPortState& p, Registers& r) {
   }
   r.ax = p.in.Pop();
   fossil::ServicePort(p);
+  NoteInputTaken();  // a program busy taking input is not held to a byte per tick
 }
 
 void FlushOutput(FossilPortState& p) {

@@ -6,6 +6,7 @@
 #include <vector>
 #include "platform/pc/dos_process.h"
 #include "platform/pc/fossil_driver.h"
+#include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/registers.h"
 #include "platform/pc/timer.h"
@@ -99,7 +100,9 @@ TEST(FossilDriver, StartStateIsTracedOncePerServedPort) {
     if (e.rfind("COM", 0) == 0) com_events.push_back(e);
   EXPECT_EQ(com_events, expected);
   for (const std::string& line : pc.Trace()) {
-    if (line.find(" COM") != std::string::npos) EXPECT_EQ(line.rfind("0.000 ", 0), 0u) << line;
+    if (line.find(" COM") != std::string::npos) {
+      EXPECT_EQ(line.rfind("0.000 ", 0), 0u) << line;
+    }
   }
   EXPECT_EQ(pc.Com(1).rate, 9600u);
   EXPECT_EQ(pc.Com(1).data_bits, 8);
@@ -174,6 +177,20 @@ TEST(FossilDriver, TransmitAndReceiveWithoutPace) {
   EXPECT_EQ(Fossil(0x02, 0).ax, 'y');
   EXPECT_EQ(Fossil(0x03, 0).ah() & 0x01, 0);
   EXPECT_EQ(pc::ElapsedMicros(), 0u);
+}
+
+TEST(FossilDriver, ABurstOfInputIsTakenWithoutWaitingForTicks) {
+  TestPc pc(Ports({1}));
+  pc.Com(1).Feed(std::string(100, 'b'));
+  int taken = 0;
+  // The door's input loop: status, receive, then a look at the local keyboard.
+  while ((Fossil(0x03, 0).ah() & 0x01) != 0) {
+    Fossil(0x02, 0);
+    ++taken;
+    pc::KeyPressed();
+  }
+  EXPECT_EQ(taken, 100);
+  EXPECT_LT(pc::ElapsedMicros(), 54925u);
 }
 
 // A caller who types only at a given moment of emulated time.
