@@ -17,8 +17,9 @@ namespace {
 constexpr uint8_t kEsc = 27;
 
 // How long each character of a cursor sequence is waited for after an ESC
-// from the caller. A lone ESC (or a line that drops) must not hold the node.
-constexpr uint64_t kSequenceWaitMicros = 1000000;
+// from the caller: the whole BIOS ticks within one second (18.2 a second).
+// A lone ESC, or a line that drops, must not hold the node.
+constexpr uint32_t kSequenceWaitTicks = 18;
 
 void ClearCursorFlags() {
   Door.KeyUp = false;
@@ -29,18 +30,25 @@ void ClearCursorFlags() {
   Door.KeyEnd = false;
 }
 
+// Ticks from `start` to now; the count starts again from 0 at midnight.
+uint32_t TicksSince(uint32_t start) {
+  const uint32_t now = pc::BiosTicks();
+  return now >= start ? now - start : now + pc::kTicksPerDay - start;
+}
+
 // The next character from the caller, waited for at most one second and only
 // while the carrier holds. False when none came; a lost carrier is left for
-// the next GetKey to see.
+// the next GetKey to see. The wait polls the tick count, as a DOS program
+// does, which is also what lets time pass on the emulated PC.
 bool ReceiveFollowingChar(uint8_t* ch) {
-  const uint64_t deadline = pc::ElapsedMicros() + kSequenceWaitMicros;
+  const uint32_t start = pc::BiosTicks();
   for (;;) {
     if (SessionCharReady()) {
       *ch = SessionReceiveChar();
       return true;
     }
     if (!SessionCarrierPresent()) return false;
-    if (pc::ElapsedMicros() >= deadline) return false;
+    if (TicksSince(start) >= kSequenceWaitTicks) return false;
   }
 }
 
