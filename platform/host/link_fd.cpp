@@ -1,6 +1,7 @@
 #include "platform/host/link_fd.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -66,8 +67,14 @@ void FdTransport::Prepare(int fd) {
   }
 }
 
+void FdTransport::NoticeHangUp() {
+  if (!connected_) return;
+  pollfd p{in_fd_, POLLRDHUP, 0};
+  if (poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) connected_ = false;
+}
+
 size_t FdTransport::Receive(uint8_t* buf, size_t max) {
-  if (!connected_ || max == 0) return 0;
+  if (!readable_ || max == 0) return 0;
   ssize_t n = in_socket_ ? recv(in_fd_, buf, max, MSG_DONTWAIT) : read(in_fd_, buf, max);
   if (n > 0) return static_cast<size_t>(n);
   if (n < 0 && WouldBlock(errno)) return 0;
@@ -88,8 +95,8 @@ size_t FdTransport::Send(const uint8_t* buf, size_t n) {
 }
 
 void FdTransport::HangUp() {
-  if (!connected_) return;
-  connected_ = false;
+  if (!readable_) return;
+  connected_ = readable_ = false;
   if (ownership_ == Ownership::Own) {
     Release();
   } else if (in_socket_) {
@@ -103,7 +110,7 @@ void FdTransport::Finish() { Release(); }
 void FdTransport::Release() {
   if (released_) return;
   released_ = true;
-  connected_ = false;
+  connected_ = readable_ = false;
   if (ownership_ == Ownership::Own) {
     close(in_fd_);
     if (out_fd_ != in_fd_) close(out_fd_);

@@ -24,6 +24,7 @@ class FdTransport : public LinkTransport {
   size_t Receive(uint8_t* buf, size_t max) override;
   size_t Send(const uint8_t* buf, size_t n) override;
   bool Connected() const override { return connected_; }
+  void NoticeHangUp() override;
   int InputFd() const override { return connected_ ? in_fd_ : -1; }
   int OutputFd() const override { return connected_ ? out_fd_ : -1; }
   // Own connections close. A handed-over socket is shut down, which ends the
@@ -34,7 +35,7 @@ class FdTransport : public LinkTransport {
 
  protected:
   // The descriptor failed or the peer went away.
-  void Lost() { connected_ = false; }
+  void Lost() { connected_ = readable_ = false; }
   int in_fd() const { return in_fd_; }
 
  private:
@@ -51,6 +52,7 @@ class FdTransport : public LinkTransport {
   Ownership ownership_;
   std::string remove_at_end_;
   bool connected_ = true;
+  bool readable_ = true;  // bytes the peer sent before it went may still be read
   bool released_ = false;
   bool in_socket_ = false, out_socket_ = false;
   Saved saved_[2];

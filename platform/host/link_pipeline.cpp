@@ -17,7 +17,7 @@ constexpr int kFinishMillis = 5000;
 bool Writable(int fd) {
   if (fd < 0) return false;
   pollfd p{fd, POLLOUT, 0};
-  return poll(&p, 1, 0) > 0;
+  return poll(&p, 1, 0) > 0 && (p.revents & POLLOUT);
 }
 
 }  // namespace
@@ -174,6 +174,7 @@ bool LinkPipeline::Carrier() {
   // Look at the transport, so that a peer that went away is noticed even
   // while the PC takes no bytes.
   if (decoded_pos_ == decoded_.size()) Fill();
+  if (decoded_pos_ < decoded_.size()) transport_->NoticeHangUp();
   return transport_->Connected();
 }
 

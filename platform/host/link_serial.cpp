@@ -43,27 +43,7 @@ class SerialTransport : public FdTransport {
     if (!FdTransport::Connected()) return;
     termios modes;
     if (tcgetattr(in_fd(), &modes) != 0) return;
-    for (const Speed& s : kSpeeds) {
-      if (s.rate == rate) {
-        cfsetispeed(&modes, s.code);
-        cfsetospeed(&modes, s.code);
-      }
-    }
-    modes.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
-    switch (data_bits) {
-      case 5: modes.c_cflag |= CS5; break;
-      case 6: modes.c_cflag |= CS6; break;
-      case 7: modes.c_cflag |= CS7; break;
-      default: modes.c_cflag |= CS8; break;
-    }
-    switch (parity) {
-      case 'O': case 'o': modes.c_cflag |= PARENB | PARODD; break;
-      case 'E': case 'e': modes.c_cflag |= PARENB; break;
-      case 'M': case 'm': modes.c_cflag |= PARENB | PARODD | CMSPAR; break;
-      case 'S': case 's': modes.c_cflag |= PARENB | CMSPAR; break;
-      default: break;
-    }
-    if (stop_bits == 2) modes.c_cflag |= CSTOPB;
+    ApplyLine(&modes, rate, data_bits, parity, stop_bits);
     tcsetattr(in_fd(), TCSADRAIN, &modes);
   }
 
@@ -82,6 +62,30 @@ class SerialTransport : public FdTransport {
 };
 
 }  // namespace
+
+void ApplyLine(termios* modes, uint32_t rate, uint8_t data_bits, char parity, uint8_t stop_bits) {
+  for (const Speed& s : kSpeeds) {
+    if (s.rate == rate) {
+      cfsetispeed(modes, s.code);
+      cfsetospeed(modes, s.code);
+    }
+  }
+  modes->c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
+  switch (data_bits) {
+    case 5: modes->c_cflag |= CS5; break;
+    case 6: modes->c_cflag |= CS6; break;
+    case 7: modes->c_cflag |= CS7; break;
+    default: modes->c_cflag |= CS8; break;
+  }
+  switch (parity) {
+    case 'O': case 'o': modes->c_cflag |= PARENB | PARODD; break;
+    case 'E': case 'e': modes->c_cflag |= PARENB; break;
+    case 'M': case 'm': modes->c_cflag |= PARENB | PARODD | CMSPAR; break;
+    case 'S': case 's': modes->c_cflag |= PARENB | CMSPAR; break;
+    default: break;
+  }
+  if (stop_bits == 2) modes->c_cflag |= CSTOPB;
+}
 
 std::unique_ptr<LinkTransport> OpenSerialDevice(const std::string& device, std::string* error) {
   const std::string what = "serial:" + device + ": ";

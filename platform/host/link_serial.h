@@ -7,11 +7,19 @@
 // A device without modem lines (one that cannot report DCD, such as a
 // pseudo-terminal) has its carrier up for as long as it can be used.
 #pragma once
+#include <termios.h>
+
+#include <cstdint>
 #include <memory>
 #include <string>
 #include "platform/host/link_transport.h"
 
 namespace host {
+
+// The door's line in terminal modes: the rate when the host knows it (any
+// other rate keeps the modes' rate), 5 to 8 data bits (anything else 8),
+// parity N, O, E, M or S in either case (anything else none), 1 or 2 stop bits.
+void ApplyLine(termios* modes, uint32_t rate, uint8_t data_bits, char parity, uint8_t stop_bits);
 
 std::unique_ptr<LinkTransport> OpenSerialDevice(const std::string& device, std::string* error);
 

@@ -16,6 +16,9 @@ class LinkTransport {
   virtual size_t Send(const uint8_t* buf, size_t n) = 0;
   // The connection as the transport sees it: the carrier.
   virtual bool Connected() const = 0;
+  // Look whether the peer has gone although unread bytes keep Receive from
+  // reaching the end of the connection (those bytes stay receivable).
+  virtual void NoticeHangUp() {}
   // Descriptors to wait on, -1 for none (also once the connection is gone).
   virtual int InputFd() const { return -1; }
   virtual int OutputFd() const { return -1; }

@@ -1,0 +1,140 @@
+// serial:DEVICE, tried on a pseudo-terminal (a device with termios but
+// without modem lines).
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/host/link_serial.h"
+#include "platform/host/link_setting.h"
+
+namespace {
+
+uint64_t NoClock() { return 0; }
+
+std::unique_ptr<host::LinkPipeline> Open(const std::string& setting, std::string* error) {
+  host::LinkSetting parsed;
+  if (!host::ParseLinkSetting(setting, &parsed, error)) return nullptr;
+  return host::BuildLink(parsed, &NoClock, error);
+}
+
+class SerialDevice : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    device = ptsname(master);
+    // Keep the device open on this side too, so its settings can be read.
+    probe = open(device.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(probe, 0);
+    std::string error;
+    link = Open("serial:" + device, &error);
+    ASSERT_TRUE(link) << error;
+  }
+  void TearDown() override {
+    link.reset();
+    if (probe >= 0) close(probe);
+    if (master >= 0) close(master);
+  }
+  termios Modes() {
+    termios t{};
+    tcgetattr(probe, &t);
+    return t;
+  }
+  speed_t Speed() {
+    termios t = Modes();
+    return cfgetospeed(&t);
+  }
+  int master = -1, probe = -1;
+  std::string device;
+  std::unique_ptr<host::LinkPipeline> link;
+};
+
+TEST_F(SerialDevice, OpensRawWithoutHangUpOnCloseIgnoringModemControl) {
+  termios t = Modes();
+  EXPECT_FALSE(t.c_lflag & (ICANON | ECHO | ISIG));
+  EXPECT_FALSE(t.c_oflag & OPOST);
+  EXPECT_FALSE(t.c_cflag & HUPCL);
+  EXPECT_TRUE(t.c_cflag & CLOCAL);
+  EXPECT_TRUE(t.c_cflag & CREAD);
+  EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  // A device without modem lines: the carrier is up while it can be used.
+  EXPECT_TRUE(link->Carrier());
+}
+
+struct LineCase {
+  uint32_t rate;
+  uint8_t data_bits;
+  char parity;
+  uint8_t stop_bits;
+  speed_t speed;
+  tcflag_t size;
+  tcflag_t parity_flags;  // of PARENB | PARODD | CMSPAR
+  bool two_stop;
+};
+
+class SerialLine : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(SerialLine, TheDoorsLineBecomesTheDevicesModes) {
+  const LineCase& c = GetParam();
+  termios t{};
+  cfmakeraw(&t);
+  cfsetispeed(&t, B4800);
+  cfsetospeed(&t, B4800);
+  t.c_cflag |= CLOCAL | CREAD | CSTOPB | PARENB | PARODD;
+  host::ApplyLine(&t, c.rate, c.data_bits, c.parity, c.stop_bits);
+  EXPECT_EQ(cfgetospeed(&t), c.speed);
+  EXPECT_EQ(cfgetispeed(&t), c.speed);
+  EXPECT_EQ(t.c_cflag & CSIZE, c.size);
+  EXPECT_EQ(t.c_cflag & (PARENB | PARODD | CMSPAR), c.parity_flags);
+  EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.two_stop);
+  EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SerialLine,
+    ::testing::Values(LineCase{9600, 8, 'N', 1, B9600, CS8, 0, false},
+                      LineCase{2400, 7, 'E', 2, B2400, CS7, PARENB, true},
+                      LineCase{38400, 7, 'e', 1, B38400, CS7, PARENB, false},
+                      LineCase{300, 5, 'O', 1, B300, CS5, PARENB | PARODD, false},
+                      LineCase{115200, 6, 'M', 1, B115200, CS6, PARENB | PARODD | CMSPAR, false},
+                      LineCase{57600, 8, 's', 2, B57600, CS8, PARENB | CMSPAR, true},
+                      // A rate the host has no speed for keeps the rate.
+                      LineCase{12345, 9, '?', 3, B4800, CS8, 0, false}));
+
+TEST_F(SerialDevice, TheRateReachesTheDevice) {
+  link->SetLine(2400, 8, 'N', 1);
+  EXPECT_EQ(Speed(), static_cast<speed_t>(B2400));
+  link->SetLine(12345, 8, 'N', 1);
+  EXPECT_EQ(Speed(), static_cast<speed_t>(B2400));
+  link->SetLine(19200, 8, 'N', 1);
+  EXPECT_EQ(Speed(), static_cast<speed_t>(B19200));
+}
+
+TEST_F(SerialDevice, BytesPassAndTheDeviceGoingAwayDropsTheCarrier) {
+  EXPECT_EQ(link->Write(reinterpret_cast<const uint8_t*>("\r\n\xFF"), 3), 3u);
+  char buf[8];
+  usleep(10000);
+  EXPECT_EQ(read(master, buf, sizeof buf), 3);
+  EXPECT_EQ(std::string(buf, 3), "\r\n\xFF");
+  close(probe);
+  probe = -1;
+  close(master);
+  master = -1;
+  EXPECT_FALSE(link->Carrier());
+}
+
+TEST(SerialOpen, WhatIsNotASerialDeviceIsRefused) {
+  std::string error;
+  EXPECT_FALSE(Open("serial:/nonexistent/ttyS9", &error));
+  EXPECT_NE(error.find("/nonexistent/ttyS9"), std::string::npos) << error;
+  EXPECT_FALSE(Open("serial:/dev/null", &error));
+  EXPECT_NE(error.find("not a serial device"), std::string::npos) << error;
+}
+
+}  // namespace
