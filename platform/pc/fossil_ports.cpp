@@ -136,9 +136,9 @@ void ResetPorts() {
     p.link = Config().fossil_resident ? Config().com[i].link : nullptr;
     if (p.link == nullptr) continue;
     p.tx_free_ns = p.rx_free_ns = now;
+    // The link is as the BBS left it; it hears of the line and the modem
+    // lines only when the program changes them.
     p.carrier = p.link->Carrier();
-    p.link->SetLine(p.line.rate, p.line.data_bits, p.line.parity, p.line.stop_bits);
-    p.link->SetModemLines(p.dtr, p.rts);
     TraceLine(p);
     TraceModemLines(p);
     TraceCarrier(p);

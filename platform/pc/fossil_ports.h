@@ -82,7 +82,7 @@ struct FossilPortState {
 FossilPortState* ServedPort(uint16_t dx);
 
 // Every port in its start state (9600 8N1, DTR and RTS raised, buffers
-// empty), the start state traced and told to the links.
+// empty), the start state traced.
 void ResetPorts();
 
 // Move what is due: carrier changes, buffered output to the link, link

@@ -104,10 +104,9 @@ TEST(FossilDriver, StartStateIsTracedOncePerServedPort) {
       EXPECT_EQ(line.rfind("0.000 ", 0), 0u) << line;
     }
   }
-  EXPECT_EQ(pc.Com(1).rate, 9600u);
-  EXPECT_EQ(pc.Com(1).data_bits, 8);
-  EXPECT_EQ(pc.Com(1).parity, 'N');
-  EXPECT_EQ(pc.Com(1).stop_bits, 1);
+  // The link keeps the line the BBS left it: it is told nothing until the
+  // program changes something.
+  EXPECT_EQ(pc.Com(1).rate, 0u);
 }
 
 TEST(FossilDriver, StatusBits) {

@@ -81,8 +81,7 @@ TEST(FossilClient, RateWithoutACodeKeepsTheLineAsTheBbsLeftIt) {
     FossilPort = kNoFossilPort;
     SetLineParams(1, rate, 'E', 7, 2);
     EXPECT_EQ(FossilPort, 1) << rate;
-    EXPECT_EQ(pc.Com(2).rate, 9600u) << rate;
-    EXPECT_EQ(pc.Com(2).data_bits, 8) << rate;
+    EXPECT_EQ(pc.Com(2).rate, 0u) << rate;  // the link was told nothing
     std::vector<std::string> expected = {"COM2 line 9600 8N1"};
     EXPECT_EQ(LineEvents(pc), expected) << rate;
   }

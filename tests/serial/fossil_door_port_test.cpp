@@ -104,7 +104,7 @@ TEST_F(FossilDoorPort, LocalSessionOnlyChecksForTheDriver) {
   EXPECT_EQ(pc_->Run([] { OpenSessionPort(); }), -1);
   EXPECT_EQ(FossilPort, 1);
   EXPECT_EQ(LineEvents(), 1);  // the start state alone
-  EXPECT_EQ(pc_->Com(2).rate, 9600u);
+  EXPECT_EQ(pc_->Com(2).rate, 0u);
 }
 
 TEST_F(FossilDoorPort, RateWithoutACodeLeavesTheLine) {
