@@ -1,6 +1,14 @@
-// SCAFFOLD: placeholder until the real implementation lands; every entry aborts.
-#include <cstdlib>
 #include "platform/host/terminal_view.h"
+
+#include "platform/host/view_curses.h"
+#include "platform/pc/video_bios.h"
+
 namespace host {
-std::unique_ptr<TerminalView> TerminalView::Open(const std::string&, std::string*) { std::abort(); }
+
+std::unique_ptr<TerminalView> TerminalView::Open(const std::string& device, std::string* error) {
+  CursesViewOptions options;
+  options.screen = [] { return pc::Screen(); };
+  return OpenCursesView(device, std::move(options), error);
 }
+
+}  // namespace host

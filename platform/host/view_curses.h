@@ -1,0 +1,36 @@
+// The terminal view on ncurses: draws a PC text screen in a host terminal and
+// turns the bytes typed there into PC keys. What it draws comes from a
+// function, so that it can be driven without the PC.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/host/terminal_view.h"
+#include "platform/pc/video_bios.h"
+
+namespace host {
+
+// Drawn at most once per this interval however often the screen changes.
+constexpr uint64_t kDrawIntervalUs = 30'000;
+// The terminal bell rings at most once per this interval.
+constexpr uint64_t kBellIntervalUs = 300'000;
+// An ESC with nothing after it for this long is the Esc key.
+constexpr uint64_t kLoneEscUs = 50'000;
+
+struct CursesViewOptions {
+  // The screen to draw.
+  std::function<pc::ScreenState()> screen;
+  // Monotonic microseconds for the drawing and bell rates and the Esc delay;
+  // empty: the host's monotonic clock.
+  std::function<uint64_t()> now_us;
+};
+
+// Opens the view on the program's own terminal (device empty) or on the
+// terminal device at that path. Only one view can be open at a time. Returns
+// nullptr and sets *error when the terminal cannot be used.
+std::unique_ptr<TerminalView> OpenCursesView(const std::string& device, CursesViewOptions options,
+                                             std::string* error);
+
+}  // namespace host

@@ -1,0 +1,122 @@
+#include "platform/host/view_draw.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace host {
+namespace {
+
+// PC colour order (black, blue, green, cyan, red, magenta, brown, grey) to
+// the terminal's (black, red, green, yellow, blue, magenta, cyan, white).
+constexpr int kTerminalColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+constexpr int kLightGrey = 7;
+
+// Pair 0 is the terminal's default pair, which the view sets to light grey on
+// black, the PC's usual attribute 07h. The pair number that 07h would get by
+// counting is given to black on black instead.
+int PairNumber(int foreground, int background, int backgrounds) {
+  int number = foreground * backgrounds + background;
+  int grey_on_black = kLightGrey * backgrounds;
+  if (number == 0) return grey_on_black;
+  if (number == grey_on_black) return 0;
+  return number;
+}
+
+}  // namespace
+
+int TerminalColourOf(int pc_colour) { return kTerminalColour[pc_colour & 7] + (pc_colour & 8); }
+
+Palette ChoosePalette(const TerminalColours& terminal) {
+  Palette p;
+  if (!terminal.has_colours || terminal.colours < 8 || terminal.pairs < 64) {
+    p.blink = terminal.blink ? Palette::kBlinkAttribute : Palette::kBlinkNotShown;
+    return p;
+  }
+  p.colour = true;
+  bool sixteen = terminal.colours >= 16;
+  p.bright_colours = sixteen && terminal.pairs >= 16 * 8;
+  if (terminal.blink) {
+    p.blink = Palette::kBlinkAttribute;
+  } else if (sixteen && terminal.pairs >= 16 * 16) {
+    p.blink = Palette::kBlinkBrightBackground;
+    p.backgrounds = 16;
+  }
+  return p;
+}
+
+CellLook LookOf(uint8_t attribute, const Palette& palette) {
+  CellLook look;
+  int foreground = attribute & 0x0F;
+  int background = (attribute >> 4) & 0x07;
+  bool blink = (attribute & 0x80) != 0;
+  if (blink && palette.blink == Palette::kBlinkAttribute) look.blink = true;
+  if (!palette.colour) {
+    look.bold = (foreground & 8) != 0;
+    look.reverse = background != 0;
+    return look;
+  }
+  if (!palette.bright_colours) {
+    look.bold = (foreground & 8) != 0;
+    foreground &= 7;
+  }
+  if (blink && palette.blink == Palette::kBlinkBrightBackground) background |= 8;
+  look.pair = PairNumber(foreground, background, palette.backgrounds);
+  return look;
+}
+
+std::vector<PairColours> PalettePairs(const Palette& palette) {
+  std::vector<PairColours> pairs;
+  if (!palette.colour) return pairs;
+  int foregrounds = palette.bright_colours ? 16 : 8;
+  for (int f = 0; f < foregrounds; ++f) {
+    for (int b = 0; b < palette.backgrounds; ++b) {
+      int pair = PairNumber(f, b, palette.backgrounds);
+      if (pair != 0) pairs.push_back({pair, TerminalColourOf(f), TerminalColourOf(b)});
+    }
+  }
+  return pairs;
+}
+
+int CursorVisibility(const pc::ScreenState& screen) {
+  if (!screen.cursor_shown) return 0;
+  int start = screen.cursor_start & 0x1F;
+  int end = screen.cursor_end & 0x1F;
+  // A start below the end wraps round the cell: more of a block than a line.
+  if (start > end) return 2;
+  return end - start + 1 >= 4 ? 2 : 1;
+}
+
+ViewLayout LayoutFor(int terminal_columns, int terminal_rows, int screen_rows) {
+  ViewLayout layout;
+  terminal_columns = std::max(terminal_columns, 0);
+  terminal_rows = std::max(terminal_rows, 0);
+  layout.columns = std::min(kScreenColumns, terminal_columns);
+  layout.rows = std::min(screen_rows, terminal_rows);
+  if (terminal_columns >= kScreenColumns && terminal_rows >= screen_rows) return layout;
+  layout.rows = std::min(screen_rows, std::max(terminal_rows - 1, 0));
+  std::string notice = "Terminal " + std::to_string(terminal_columns) + "x" +
+                       std::to_string(terminal_rows) + " is smaller than the screen (80x" +
+                       std::to_string(screen_rows) + "): enlarge it to see all of it";
+  notice.resize(std::min(notice.size(), static_cast<size_t>(terminal_columns)));
+  layout.notice = notice;
+  layout.clipped = true;
+  return layout;
+}
+
+void FrameCache::TakeChanged(const pc::ScreenState& now, std::vector<int>* cells) {
+  cells->clear();
+  const size_t bytes = static_cast<size_t>(now.rows) * kScreenColumns * 2;
+  const int count = now.rows * kScreenColumns;
+  if (rows_ != now.rows || cells_.size() != bytes) {
+    for (int i = 0; i < count; ++i) cells->push_back(i);
+  } else {
+    for (int i = 0; i < count; ++i) {
+      if (std::memcmp(&cells_[i * 2], now.cells + i * 2, 2) != 0) cells->push_back(i);
+    }
+  }
+  cells_.assign(now.cells, now.cells + bytes);
+  rows_ = now.rows;
+}
+
+}  // namespace host

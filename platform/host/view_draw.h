@@ -1,0 +1,100 @@
+// The decisions behind drawing the PC's text screen in a host terminal, kept
+// free of the terminal library: how an attribute looks, which cells changed,
+// what fits, the cursor's look, and how often to draw or ring the bell.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/pc/video_bios.h"
+
+namespace host {
+
+constexpr int kScreenColumns = 80;
+
+// What the host terminal can show.
+struct TerminalColours {
+  bool has_colours = false;  // the terminal has colours at all
+  int colours = 0;           // how many
+  int pairs = 0;             // how many foreground/background pairs
+  bool blink = false;        // it can make text blink
+};
+
+// How attributes are drawn on a terminal, chosen once when the view opens.
+// Bright foregrounds (bit 3) use the terminal's colours 8-15 where it has 16
+// colours and the pairs for them, else bold. The blink bit (bit 7) blinks
+// where the terminal can blink; where it cannot, it brightens the background
+// if the terminal has the colours for that, else it is not shown.
+struct Palette {
+  enum Blink { kBlinkAttribute, kBlinkBrightBackground, kBlinkNotShown };
+  bool colour = false;           // colour pairs in use (else bold/reverse only)
+  bool bright_colours = false;   // foregrounds 8-15 as colours 8-15
+  int backgrounds = 8;           // 8, or 16 with bright backgrounds
+  Blink blink = kBlinkNotShown;
+};
+Palette ChoosePalette(const TerminalColours& terminal);
+
+// The terminal's look of one PC attribute.
+struct CellLook {
+  int pair = 0;  // colour pair number
+  bool bold = false, blink = false, reverse = false;
+  bool operator==(const CellLook&) const = default;
+};
+CellLook LookOf(uint8_t attribute, const Palette& palette);
+
+// The terminal's colour numbers of the PC's colours 0-15 (the terminal
+// orders red, green and blue the other way round).
+int TerminalColourOf(int pc_colour);
+
+// Every colour pair the palette uses except pair 0, which stays the
+// terminal's default pair and must be set to light grey on black.
+struct PairColours {
+  int pair, foreground, background;  // terminal colour numbers
+};
+std::vector<PairColours> PalettePairs(const Palette& palette);
+
+// How the hardware cursor shows: 0 hidden, 1 normal (an underline), 2 a
+// block (the BIOS shape covers at least half the character cell).
+int CursorVisibility(const pc::ScreenState& screen);
+
+// What part of the PC screen the terminal shows. A terminal smaller than the
+// screen shows its top-left part, and its last line then says so instead of
+// showing a screen row.
+struct ViewLayout {
+  int columns = 0, rows = 0;  // PC cells shown
+  bool clipped = false;       // the terminal is too small for the whole screen
+  std::string notice;         // the last line's text when clipped
+  bool operator==(const ViewLayout&) const = default;
+};
+ViewLayout LayoutFor(int terminal_columns, int terminal_rows, int screen_rows);
+
+// Remembers the cells last drawn so that only changed ones are drawn again.
+class FrameCache {
+ public:
+  // The cells (row * 80 + column) of `now` that differ from the frame last
+  // taken; every cell after Invalidate() or when the row count changed. The
+  // frame of `now` is then the one remembered.
+  void TakeChanged(const pc::ScreenState& now, std::vector<int>* cells);
+  void Invalidate() { rows_ = 0; }
+
+ private:
+  int rows_ = 0;
+  std::vector<uint8_t> cells_;
+};
+
+// At most one action per interval of microseconds.
+class RateLimit {
+ public:
+  explicit RateLimit(uint64_t interval_us) : interval_(interval_us) {}
+  bool Allowed(uint64_t now_us) const { return !used_ || now_us - last_ >= interval_; }
+  void Used(uint64_t now_us) { used_ = true; last_ = now_us; }
+  // When the next action is allowed.
+  uint64_t NextAllowed() const { return used_ ? last_ + interval_ : 0; }
+
+ private:
+  uint64_t interval_;
+  uint64_t last_ = 0;
+  bool used_ = false;
+};
+
+}  // namespace host

@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cwchar>
+#include <cwctype>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "platform/host/cp437.h"
+#include "platform/host/view_draw.h"
+
+namespace {
+
+using host::CellLook;
+using host::ChoosePalette;
+using host::LookOf;
+using host::Palette;
+using host::TerminalColourOf;
+using host::TerminalColours;
+
+struct PaletteCase {
+  const char* name;
+  TerminalColours terminal;
+  bool colour, bright_colours;
+  int backgrounds;
+  Palette::Blink blink;
+};
+
+const PaletteCase kPaletteCases[] = {
+    {"no colours", {false, 0, 0, true}, false, false, 8, Palette::kBlinkAttribute},
+    {"too few pairs", {true, 8, 32, false}, false, false, 8, Palette::kBlinkNotShown},
+    {"8 colours with blink", {true, 8, 64, true}, true, false, 8, Palette::kBlinkAttribute},
+    {"8 colours, no blink", {true, 8, 64, false}, true, false, 8, Palette::kBlinkNotShown},
+    {"16 colours, 128 pairs, no blink", {true, 16, 128, false}, true, true, 8,
+     Palette::kBlinkNotShown},
+    {"256 colours with blink", {true, 256, 65536, true}, true, true, 8,
+     Palette::kBlinkAttribute},
+    {"256 colours, no blink", {true, 256, 65536, false}, true, true, 16,
+     Palette::kBlinkBrightBackground},
+    {"16 colours, 64 pairs", {true, 16, 64, true}, true, false, 8, Palette::kBlinkAttribute},
+};
+
+TEST(ViewDrawPalette, ChosenFromTheTerminalsCapabilities) {
+  for (const PaletteCase& c : kPaletteCases) {
+    Palette p = ChoosePalette(c.terminal);
+    EXPECT_EQ(p.colour, c.colour) << c.name;
+    EXPECT_EQ(p.bright_colours, c.bright_colours) << c.name;
+    EXPECT_EQ(p.backgrounds, c.backgrounds) << c.name;
+    EXPECT_EQ(p.blink, c.blink) << c.name;
+  }
+}
+
+TEST(ViewDrawPalette, PcColoursInTerminalOrder) {
+  const int expected[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+  for (int c = 0; c < 16; ++c) EXPECT_EQ(TerminalColourOf(c), expected[c]) << c;
+}
+
+// Every attribute drawn with every palette: the pair it gets must hold the
+// attribute's colours, within the terminal's pair count.
+TEST(ViewDrawPalette, EveryAttributeGetsAPairWithItsColours) {
+  for (const PaletteCase& c : kPaletteCases) {
+    Palette p = ChoosePalette(c.terminal);
+    if (!p.colour) continue;
+    std::map<int, std::pair<int, int>> pairs = {{0, {7, 0}}};  // the default pair
+    for (const host::PairColours& pc : host::PalettePairs(p)) {
+      EXPECT_GT(pc.pair, 0) << c.name;
+      EXPECT_LT(pc.pair, c.terminal.pairs) << c.name;
+      EXPECT_TRUE(pairs.emplace(pc.pair, std::make_pair(pc.foreground, pc.background)).second)
+          << c.name << ": pair " << pc.pair << " set twice";
+    }
+    for (int a = 0; a < 256; ++a) {
+      CellLook look = LookOf(static_cast<uint8_t>(a), p);
+      SCOPED_TRACE(std::string(c.name) + ", attribute " + std::to_string(a));
+      ASSERT_TRUE(pairs.count(look.pair)) << "pair " << look.pair << " never set";
+      int fg = a & 0x0F, bg = (a >> 4) & 7;
+      bool blink = (a & 0x80) != 0;
+      if (!p.bright_colours) {
+        EXPECT_EQ(look.bold, (fg & 8) != 0);
+        fg &= 7;
+      } else {
+        EXPECT_FALSE(look.bold);
+      }
+      if (blink && p.blink == Palette::kBlinkBrightBackground) bg |= 8;
+      EXPECT_EQ(look.blink, blink && p.blink == Palette::kBlinkAttribute);
+      EXPECT_FALSE(look.reverse);
+      EXPECT_EQ(pairs[look.pair], std::make_pair(TerminalColourOf(fg), TerminalColourOf(bg)));
+    }
+  }
+}
+
+TEST(ViewDrawPalette, WithoutColoursBoldAndReverse) {
+  Palette p = ChoosePalette({false, 0, 0, false});
+  EXPECT_EQ(LookOf(0x07, p), (CellLook{0, false, false, false}));
+  EXPECT_EQ(LookOf(0x0F, p), (CellLook{0, true, false, false}));
+  EXPECT_EQ(LookOf(0x70, p), (CellLook{0, false, false, true}));
+  EXPECT_EQ(LookOf(0x9F, p), (CellLook{0, true, false, true}));  // blink not shown
+}
+
+TEST(ViewDrawGlyphs, EveryByteIsOnePrintableColumnAndNoControl) {
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  std::set<char32_t> seen;
+  for (int b = 0; b < 256; ++b) {
+    char32_t g = host::Cp437ToUnicode(static_cast<uint8_t>(b));
+    EXPECT_GE(g, 0x20u) << b;
+    EXPECT_FALSE(g >= 0x7F && g <= 0x9F) << "byte " << b << " would be a control code";
+    EXPECT_TRUE(std::iswprint(static_cast<wint_t>(g))) << "byte " << b;
+    EXPECT_EQ(wcwidth(static_cast<wchar_t>(g)), 1) << "byte " << b << " is not one column wide";
+    seen.insert(g);
+  }
+  EXPECT_EQ(seen.size(), 255u);  // 0 and 32 share the blank
+  EXPECT_EQ(host::Cp437ToUnicode(0), U' ');
+}
+
+pc::ScreenState Cursor(bool shown, int start, int end, int col = 1, int row = 1) {
+  pc::ScreenState s{};
+  s.rows = 25;
+  s.cursor_col = col;
+  s.cursor_row = row;
+  s.cursor_shown = shown;
+  s.cursor_start = static_cast<uint8_t>(start | (shown ? 0 : 0x20));
+  s.cursor_end = static_cast<uint8_t>(end);
+  return s;
+}
+
+TEST(ViewDrawCursor, ShapeToVisibility) {
+  struct Case {
+    bool shown;
+    int start, end, visibility;
+  };
+  const Case cases[] = {
+      {true, 6, 7, 1},    // the colour adapters' underline
+      {true, 11, 12, 1},  // the monochrome underline
+      {true, 0, 7, 2},    {true, 4, 7, 2},  {true, 0, 13, 2},  // blocks
+      {true, 7, 0, 2},    // wraps round the cell
+      {false, 6, 7, 0},   {false, 0, 7, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(host::CursorVisibility(Cursor(c.shown, c.start, c.end)), c.visibility)
+        << c.start << "-" << c.end << (c.shown ? "" : " hidden");
+  }
+}
+
+TEST(ViewDrawLayout, WhatFitsAndTheNotice) {
+  struct Case {
+    int columns, rows, screen_rows;
+    int shown_columns, shown_rows;
+    bool clipped;
+  };
+  const Case cases[] = {
+      {80, 25, 25, 80, 25, false}, {132, 60, 25, 80, 25, false}, {80, 50, 50, 80, 50, false},
+      {80, 43, 43, 80, 43, false}, {80, 24, 25, 80, 23, true},   {80, 25, 50, 80, 24, true},
+      {60, 30, 25, 60, 25, true},  {40, 10, 43, 40, 9, true},    {0, 0, 25, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    host::ViewLayout l = host::LayoutFor(c.columns, c.rows, c.screen_rows);
+    SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows) + " for " +
+                 std::to_string(c.screen_rows) + " rows");
+    EXPECT_EQ(l.columns, c.shown_columns);
+    EXPECT_EQ(l.rows, c.shown_rows);
+    EXPECT_EQ(l.clipped, c.clipped);
+    EXPECT_LE(l.notice.size(), static_cast<size_t>(c.columns));
+    if (c.clipped && c.columns >= 60) {
+      EXPECT_NE(l.notice.find("smaller"), std::string::npos) << l.notice;
+    }
+    if (!c.clipped) {
+      EXPECT_TRUE(l.notice.empty());
+    } else if (c.rows > 0) {
+      EXPECT_LT(l.rows, c.rows);  // the notice line shows no screen row
+    }
+  }
+}
+
+class ViewDrawFrame : public ::testing::Test {
+ protected:
+  void SetUp() override { cells_.assign(50 * 160, 0); }
+  pc::ScreenState Now(int rows) {
+    pc::ScreenState s{};
+    s.rows = rows;
+    s.cells = cells_.data();
+    return s;
+  }
+  std::vector<int> Take(int rows) {
+    std::vector<int> changed;
+    cache_.TakeChanged(Now(rows), &changed);
+    return changed;
+  }
+  std::vector<uint8_t> cells_;
+  host::FrameCache cache_;
+};
+
+TEST_F(ViewDrawFrame, OnlyChangedCellsAfterTheFirstFrame) {
+  EXPECT_EQ(Take(25).size(), 25u * 80);
+  EXPECT_TRUE(Take(25).empty());
+  cells_[(3 * 80 + 5) * 2] = 'A';         // a character
+  cells_[(24 * 80 + 79) * 2 + 1] = 0x1F;  // the last cell's attribute
+  EXPECT_EQ(Take(25), (std::vector<int>{3 * 80 + 5, 24 * 80 + 79}));
+  EXPECT_TRUE(Take(25).empty());
+  cells_[0] = 'B';
+  cells_[0] = 0;  // changed and back before the frame: nothing to draw
+  EXPECT_TRUE(Take(25).empty());
+}
+
+TEST_F(ViewDrawFrame, EverythingAfterARowChangeOrInvalidate) {
+  Take(25);
+  EXPECT_EQ(Take(50).size(), 50u * 80);
+  EXPECT_TRUE(Take(50).empty());
+  cache_.Invalidate();
+  EXPECT_EQ(Take(50).size(), 50u * 80);
+  EXPECT_EQ(Take(43).size(), 43u * 80);
+}
+
+TEST(ViewDrawRate, AtMostOncePerInterval) {
+  host::RateLimit limit(30000);
+  EXPECT_TRUE(limit.Allowed(0));
+  EXPECT_EQ(limit.NextAllowed(), 0u);
+  limit.Used(1000);
+  EXPECT_FALSE(limit.Allowed(1000));
+  EXPECT_FALSE(limit.Allowed(30999));
+  EXPECT_TRUE(limit.Allowed(31000));
+  EXPECT_EQ(limit.NextAllowed(), 31000u);
+}
+
+}  // namespace
