@@ -24,7 +24,7 @@ TEST(UartStartupFailure, PortThatCannotBeOpened) {
   EXPECT_EQ(t.Row(1).substr(0, prefix.size()), prefix);
   EXPECT_NE(t.Row(1)[prefix.size()], ' ');  // the status follows
   EXPECT_NE(t.Row(1).substr(0, 6), "Korvan");
-  EXPECT_EQ(doorfix::DoorFileBytes(t), doorfix::Image(info));
+  EXPECT_EQ(doorfix::FirstDifference(doorfix::DoorFileBytes(t), doorfix::Image(info)), "same");
 }
 
 }  // namespace

@@ -70,10 +70,10 @@ TEST_F(ShutdownTest, WritesExactlyTheRecordReadWithTheSessionsChanges) {
   const std::string written = doorfix::DoorFileBytes(t_);
   ASSERT_EQ(written.size(), DoorInfoRecord::kSize);
   // Every other byte, the unused ones and Graphics included, is as read.
-  EXPECT_EQ(written, Image(expected));
+  EXPECT_EQ(doorfix::FirstDifference(written, Image(expected)), "same");
   EXPECT_EQ(Graphics(doorfix::DoorInfoAt(written)).Str(), "ANS");
   // The configuration is never written.
-  EXPECT_EQ(t_.ReadFile("BBS/CONFIG.7"), Image(config_));
+  EXPECT_EQ(doorfix::FirstDifference(t_.ReadFile("BBS/CONFIG.7"), Image(config_)), "same");
 }
 
 TEST_F(ShutdownTest, RunningAgainWritesTheSameSingleRecord) {
@@ -84,7 +84,7 @@ TEST_F(ShutdownTest, RunningAgainWritesTheSameSingleRecord) {
     DoorShutdown();
   }),
             kReturned);
-  EXPECT_EQ(doorfix::DoorFileBytes(t_), Image(first_));
+  EXPECT_EQ(doorfix::FirstDifference(doorfix::DoorFileBytes(t_), Image(first_)), "same");
 }
 
 TEST_F(ShutdownTest, ClosesTheCaptureFile) {
@@ -109,7 +109,7 @@ TEST_F(ShutdownTest, SessionOnTheLineReleasesThePortAndSendsNothingOfItsOwn) {
     DoorShutdown();
   }),
             kReturned);
-  EXPECT_EQ(doorfix::DoorFileBytes(t_), Image(first_));
+  EXPECT_EQ(doorfix::FirstDifference(doorfix::DoorFileBytes(t_), Image(first_)), "same");
   EXPECT_EQ(t_.Com(1).Sent(), "");
 }
 
@@ -133,7 +133,7 @@ TEST_F(ShutdownTest, FailedWriteLeavesTheDoorFileWhole) {
   std::signal(SIGXFSZ, previous_handler);
 
   EXPECT_EQ(code, 101);
-  EXPECT_EQ(doorfix::DoorFileBytes(t_), original_);
+  EXPECT_EQ(doorfix::FirstDifference(doorfix::DoorFileBytes(t_), original_), "same");
   bool reported = false;
   for (int row = 1; row <= 25; ++row) {
     if (t_.Row(row).find("Runtime error 101 at ") != std::string::npos) reported = true;

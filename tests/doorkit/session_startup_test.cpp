@@ -124,8 +124,9 @@ TEST(Startup, ReadsBothRecordsWhole) {
               doorfix::Image(first) + doorfix::Image(second) + doorfix::Image(second));
 
   EXPECT_EQ(t.Run(StartDoor), kReturned);
-  EXPECT_EQ(doorfix::Image(Door.DoorInfo), doorfix::Image(first));
-  EXPECT_EQ(doorfix::Image(Door.NodeConfig), doorfix::Image(config));
+  EXPECT_EQ(doorfix::FirstDifference(doorfix::Image(Door.DoorInfo), doorfix::Image(first)), "same");
+  EXPECT_EQ(doorfix::FirstDifference(doorfix::Image(Door.NodeConfig), doorfix::Image(config)),
+            "same");
 }
 
 struct ShortFileCase {

@@ -113,6 +113,18 @@ std::string DoorFileBytes(testpc::TestPc& t, int node, const std::string& door_d
   return t.ReadFile(door_dir + "/KVDOOR." + std::to_string(node));
 }
 
+std::string FirstDifference(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return "same";
+  if (actual.size() != expected.size()) {
+    return "size " + std::to_string(actual.size()) + " instead of " +
+           std::to_string(expected.size());
+  }
+  size_t i = 0;
+  while (actual[i] == expected[i]) ++i;
+  return "offset " + std::to_string(i) + ": " + std::to_string(static_cast<uint8_t>(actual[i])) +
+         " instead of " + std::to_string(static_cast<uint8_t>(expected[i]));
+}
+
 testpc::Options DoorOptions(const std::string& node_argument, const std::string& system) {
   testpc::Options o;
   o.args = {node_argument};

@@ -48,6 +48,10 @@ void WriteDoorFile(testpc::TestPc& t, const DoorInfoRecord& r, int node = 7,
 void MakeDirectory(testpc::TestPc& t, const std::string& relative);
 std::string DoorFileBytes(testpc::TestPc& t, int node = 7, const std::string& door_dir = kDoorDir);
 
+// "same" when the two byte strings are equal, else where they first differ
+// (a readable failure instead of two dumps of a whole record).
+std::string FirstDifference(const std::string& actual, const std::string& expected);
+
 // Options for a door run: the node argument, SYSTEM, and COM1 plugged in.
 testpc::Options DoorOptions(const std::string& node_argument = "7",
                             const std::string& system = "C:\\BBS\\");
