@@ -11,7 +11,7 @@ namespace host {
 std::unique_ptr<CaptureOut> CaptureOut::Open(const std::string& path, std::string* error) {
   int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
-    *error = "out=" + path + ": " + std::strerror(errno);
+    *error = "cannot open out=" + path + ": " + std::strerror(errno);
     return nullptr;
   }
   return std::unique_ptr<CaptureOut>(new CaptureOut(fd));

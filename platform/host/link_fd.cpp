@@ -128,7 +128,7 @@ void FdTransport::Release() {
 std::unique_ptr<LinkTransport> OpenStdioTransport(std::string* error) {
   for (int fd : {0, 1}) {
     if (fcntl(fd, F_GETFD) < 0) {
-      *error = std::string("stdio: standard ") + (fd == 0 ? "input" : "output") + " is not open";
+      *error = std::string("standard ") + (fd == 0 ? "input" : "output") + " is not open";
       return nullptr;
     }
   }
@@ -138,11 +138,11 @@ std::unique_ptr<LinkTransport> OpenStdioTransport(std::string* error) {
 std::unique_ptr<LinkTransport> OpenInheritedFdTransport(int fd, std::string* error) {
   int flags = fcntl(fd, F_GETFL);
   if (flags < 0) {
-    *error = "fd:" + std::to_string(fd) + ": descriptor " + std::to_string(fd) + " is not open";
+    *error = "descriptor " + std::to_string(fd) + " is not open";
     return nullptr;
   }
   if ((flags & O_ACCMODE) != O_RDWR) {
-    *error = "fd:" + std::to_string(fd) + ": descriptor " + std::to_string(fd) +
+    *error = "descriptor " + std::to_string(fd) +
              " is not open for both reading and writing";
     return nullptr;
   }

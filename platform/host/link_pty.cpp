@@ -27,16 +27,15 @@ bool OtherSideOpen(int master) {
 }  // namespace
 
 std::unique_ptr<LinkTransport> OpenPseudoTerminal(const std::string& path, std::string* error) {
-  const std::string what = "pty:" + path + ": ";
   int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-    *error = what + "cannot make a pseudo-terminal: " + std::strerror(errno);
+    *error = std::string("cannot make a pseudo-terminal: ") + std::strerror(errno);
     if (master >= 0) close(master);
     return nullptr;
   }
   char name[128];
   if (ptsname_r(master, name, sizeof name) != 0) {
-    *error = what + "cannot name the pseudo-terminal: " + std::strerror(errno);
+    *error = std::string("cannot name the pseudo-terminal: ") + std::strerror(errno);
     close(master);
     return nullptr;
   }
@@ -45,7 +44,7 @@ std::unique_ptr<LinkTransport> OpenPseudoTerminal(const std::string& path, std::
   // reporting a hang-up until someone opens it.
   int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (slave < 0) {
-    *error = what + "cannot open " + name + ": " + std::strerror(errno);
+    *error = std::string("cannot open ") + name + ": " + std::strerror(errno);
     close(master);
     return nullptr;
   }
@@ -59,14 +58,14 @@ std::unique_ptr<LinkTransport> OpenPseudoTerminal(const std::string& path, std::
   struct stat st;
   if (lstat(path.c_str(), &st) == 0) {
     if (!S_ISLNK(st.st_mode)) {
-      *error = what + "exists and is not a symbolic link";
+      *error = path + " exists and is not a symbolic link";
       close(master);
       return nullptr;
     }
     unlink(path.c_str());
   }
   if (symlink(name, path.c_str()) != 0) {
-    *error = what + "cannot make the symbolic link: " + std::strerror(errno);
+    *error = "cannot make the symbolic link " + path + ": " + std::strerror(errno);
     close(master);
     return nullptr;
   }

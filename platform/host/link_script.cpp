@@ -82,13 +82,13 @@ std::unique_ptr<LinkTransport> OpenScript(const std::string& path, EmulatedClock
   int read_error = errno;
   if (fd >= 0) close(fd);
   if (!ok) {
-    *error = "script:" + path + ": " + std::strerror(read_error);
+    *error = "cannot read script " + path + ": " + std::strerror(read_error);
     return nullptr;
   }
   std::vector<ScriptItem> items;
   std::string bad;
   if (!ParseScript(text, false, &items, &bad)) {
-    *error = "script:" + path + ": malformed token " + bad;
+    *error = "malformed token " + bad + " in script " + path;
     return nullptr;
   }
   return std::make_unique<ScriptTransport>(std::move(items), now);

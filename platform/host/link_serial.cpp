@@ -88,15 +88,14 @@ void ApplyLine(termios* modes, uint32_t rate, uint8_t data_bits, char parity, ui
 }
 
 std::unique_ptr<LinkTransport> OpenSerialDevice(const std::string& device, std::string* error) {
-  const std::string what = "serial:" + device + ": ";
   int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    *error = what + std::strerror(errno);
+    *error = "cannot open " + device + ": " + std::strerror(errno);
     return nullptr;
   }
   termios modes;
   if (tcgetattr(fd, &modes) != 0) {
-    *error = what + "not a serial device";
+    *error = device + " is not a serial device";
     close(fd);
     return nullptr;
   }
@@ -111,7 +110,7 @@ std::unique_ptr<LinkTransport> OpenSerialDevice(const std::string& device, std::
   modes.c_cflag |= CLOCAL | CREAD;
   modes.c_cflag &= ~static_cast<tcflag_t>(HUPCL | CRTSCTS);
   if (tcsetattr(fd, TCSANOW, &modes) != 0) {
-    *error = what + "cannot set raw mode: " + std::strerror(errno);
+    *error = "cannot set raw mode on " + device + ": " + std::strerror(errno);
     close(fd);
     return nullptr;
   }

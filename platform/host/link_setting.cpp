@@ -47,7 +47,7 @@ bool ParseLink(const std::string& link, LinkSetting* s, std::string* error) {
   } else if (after("fd:", &rest)) {
     s->kind = LinkSetting::Kind::Fd;
     if (!Digits(rest) || std::strtol(rest.c_str(), nullptr, 10) > 1000000) {
-      *error = "fd:" + rest + ": not a descriptor number";
+      *error = "not a descriptor number: \"" + rest + "\"";
       return false;
     }
     s->fd = static_cast<int>(std::strtol(rest.c_str(), nullptr, 10));
@@ -58,25 +58,25 @@ bool ParseLink(const std::string& link, LinkSetting* s, std::string* error) {
     if (colon != std::string::npos) {
       s->host = Unbracket(rest.substr(0, colon));
       if (s->host.empty()) {
-        *error = "tcp-listen:" + rest + ": empty host";
+        *error = "empty host before the port";
         return false;
       }
     }
     if (!Port(port_text, &s->port)) {
-      *error = "tcp-listen:" + rest + ": bad port number \"" + port_text + "\"";
+      *error = "bad port number \"" + port_text + "\"";
       return false;
     }
   } else if (after("tcp:", &rest)) {
     s->kind = LinkSetting::Kind::Tcp;
     size_t colon = rest.rfind(':');
     if (colon == std::string::npos || colon == 0) {
-      *error = "tcp:" + rest + ": expected HOST:PORT";
+      *error = "expected tcp:HOST:PORT";
       return false;
     }
     s->host = Unbracket(rest.substr(0, colon));
     std::string port_text = rest.substr(colon + 1);
     if (!Port(port_text, &s->port)) {
-      *error = "tcp:" + rest + ": bad port number \"" + port_text + "\"";
+      *error = "bad port number \"" + port_text + "\"";
       return false;
     }
   } else if (after("pty:", &rest) || after("serial:", &rest) || after("script:", &rest)) {
@@ -84,7 +84,7 @@ bool ParseLink(const std::string& link, LinkSetting* s, std::string* error) {
               : link[1] == 'e' ? LinkSetting::Kind::Serial
                                : LinkSetting::Kind::Script;
     if (rest.empty()) {
-      *error = link + ": missing path";
+      *error = "missing path after " + link;
       return false;
     }
     s->path = rest;

@@ -30,8 +30,7 @@ std::unique_ptr<LinkTransport> Connection(int fd) {
   return std::make_unique<FdTransport>(fd, fd, FdTransport::Ownership::Own);
 }
 
-addrinfo* Resolve(const std::string& host, int port, bool passive, std::string* error,
-                  const std::string& what) {
+addrinfo* Resolve(const std::string& host, int port, bool passive, std::string* error) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -39,7 +38,7 @@ addrinfo* Resolve(const std::string& host, int port, bool passive, std::string* 
   addrinfo* list = nullptr;
   int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list);
   if (rc != 0) {
-    *error = what + Where(host, port) + ": " + gai_strerror(rc);
+    *error = "cannot resolve " + Where(host, port) + ": " + gai_strerror(rc);
     return nullptr;
   }
   return list;
@@ -49,8 +48,7 @@ addrinfo* Resolve(const std::string& host, int port, bool passive, std::string* 
 
 std::unique_ptr<LinkTransport> ListenForCaller(const std::string& host, int port,
                                                std::string* error) {
-  const std::string what = "tcp-listen:";
-  addrinfo* list = Resolve(host, port, true, error, what);
+  addrinfo* list = Resolve(host, port, true, error);
   if (!list) return nullptr;
   int listener = -1;
   int last_error = 0;
@@ -71,7 +69,7 @@ std::unique_ptr<LinkTransport> ListenForCaller(const std::string& host, int port
   }
   freeaddrinfo(list);
   if (listener < 0) {
-    *error = what + Where(host, port) + ": cannot listen: " + std::strerror(last_error);
+    *error = "cannot listen on " + Where(host, port) + ": " + std::strerror(last_error);
     return nullptr;
   }
   int caller;
@@ -81,15 +79,14 @@ std::unique_ptr<LinkTransport> ListenForCaller(const std::string& host, int port
   int accept_error = errno;
   close(listener);
   if (caller < 0) {
-    *error = what + Where(host, port) + ": accept: " + std::strerror(accept_error);
+    *error = "cannot accept a caller on " + Where(host, port) + ": " + std::strerror(accept_error);
     return nullptr;
   }
   return Connection(caller);
 }
 
 std::unique_ptr<LinkTransport> ConnectOut(const std::string& host, int port, std::string* error) {
-  const std::string what = "tcp:";
-  addrinfo* list = Resolve(host, port, false, error, what);
+  addrinfo* list = Resolve(host, port, false, error);
   if (!list) return nullptr;
   int connected = -1;
   int last_error = 0;
@@ -112,7 +109,7 @@ std::unique_ptr<LinkTransport> ConnectOut(const std::string& host, int port, std
   }
   freeaddrinfo(list);
   if (connected < 0) {
-    *error = what + Where(host, port) + ": cannot connect: " + std::strerror(last_error);
+    *error = "cannot connect to " + Where(host, port) + ": " + std::strerror(last_error);
     return nullptr;
   }
   return Connection(connected);
