@@ -1,0 +1,216 @@
+// The VANTOREL_* settings: values read, and unusable ones reported with the
+// variable and the problem; the programs end with exit code 64 on them.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include "platform/host/settings.h"
+
+namespace {
+
+using host::ReadSettings;
+using host::Settings;
+
+host::EnvLookup Env(const std::map<std::string, std::string>& vars) {
+  return [vars](const char* name) -> const char* {
+    auto it = vars.find(name);
+    return it == vars.end() ? nullptr : it->second.c_str();
+  };
+}
+
+TEST(Settings, DefaultsWithNothingSet) {
+  Settings s;
+  std::string error;
+  ASSERT_TRUE(ReadSettings(Env({}), &s, &error));
+  EXPECT_EQ(s.console, host::ConsoleMode::Default);
+  EXPECT_EQ(s.video, pc::Adapter::Vga);
+  EXPECT_EQ(s.rows, 25);
+  EXPECT_EQ(s.cursor_col, 1);
+  EXPECT_EQ(s.cursor_row, 1);
+  EXPECT_EQ(s.heap_bytes, 300000u);
+  EXPECT_TRUE(s.fossil_resident);
+  EXPECT_FALSE(s.machine_ps2);
+  EXPECT_FALSE(s.virtual_clock);
+  EXPECT_EQ(s.virtual_start.year, 2026);
+  EXPECT_EQ(s.virtual_start.hour, 12);
+  EXPECT_EQ(s.virtual_start.weekday, 4);  // a Thursday
+  for (const std::string& d : s.drives) EXPECT_TRUE(d.empty());
+}
+
+TEST(Settings, ValuesAreRead) {
+  const std::string dir = std::filesystem::temp_directory_path().string();
+  Settings s;
+  std::string error;
+  ASSERT_TRUE(ReadSettings(Env({{"VANTOREL_CONSOLE", "/dev/pts/4"},
+                                {"VANTOREL_VIDEO", "mono"},
+                                {"VANTOREL_ROWS", "50"},
+                                {"VANTOREL_CURSOR", "80,50"},
+                                {"VANTOREL_DRIVE_D", dir},
+                                {"VANTOREL_COM2", "stdio,telnet"},
+                                {"VANTOREL_FOSSIL", "absent"},
+                                {"VANTOREL_MACHINE", "ps2"},
+                                {"VANTOREL_HEAP", "1234"},
+                                {"VANTOREL_CLOCK", "virtual@1999-12-31T23:59:58"},
+                                {"VANTOREL_SCREEN", "s.txt"},
+                                {"VANTOREL_KEYS", "k.txt"},
+                                {"VANTOREL_TRACE", "t.txt"}}),
+                           &s, &error))
+      << error;
+  EXPECT_EQ(s.console, host::ConsoleMode::Device);
+  EXPECT_EQ(s.console_device, "/dev/pts/4");
+  EXPECT_EQ(s.video, pc::Adapter::Mono);
+  EXPECT_EQ(s.rows, 50);
+  EXPECT_EQ(s.cursor_col, 80);
+  EXPECT_EQ(s.cursor_row, 50);
+  EXPECT_EQ(s.drives['D' - 'A'], std::filesystem::canonical(dir).string());
+  EXPECT_EQ(s.com[1], "stdio,telnet");
+  EXPECT_TRUE(host::UsesStdio(s.com[1]));
+  EXPECT_FALSE(s.fossil_resident);
+  EXPECT_TRUE(s.machine_ps2);
+  EXPECT_EQ(s.heap_bytes, 1234u);
+  EXPECT_TRUE(s.virtual_clock);
+  EXPECT_EQ(s.virtual_start.year, 1999);
+  EXPECT_EQ(s.virtual_start.second, 58);
+  EXPECT_EQ(s.virtual_start.weekday, 5);  // a Friday
+  EXPECT_EQ(s.screen_file, "s.txt");
+  EXPECT_EQ(s.keys_file, "k.txt");
+  EXPECT_EQ(s.trace_file, "t.txt");
+}
+
+struct BadCase {
+  std::map<std::string, std::string> vars;
+  const char* error_start;
+};
+
+class UnusableSettings : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(UnusableSettings, NameTheVariableAndTheValue) {
+  Settings s;
+  std::string error;
+  EXPECT_FALSE(ReadSettings(Env(GetParam().vars), &s, &error));
+  EXPECT_EQ(error.rfind(GetParam().error_start, 0), 0u) << error;
+  EXPECT_EQ(error.find('\n'), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, UnusableSettings,
+    ::testing::Values(
+        BadCase{{{"VANTOREL_ROWS", "33"}}, "VANTOREL_ROWS=33: "},
+        BadCase{{{"VANTOREL_ROWS", "25x"}}, "VANTOREL_ROWS=25x: "},
+        BadCase{{{"VANTOREL_VIDEO", "VGA"}}, "VANTOREL_VIDEO=VGA: "},
+        BadCase{{{"VANTOREL_CONSOLE", "ttyx"}}, "VANTOREL_CONSOLE=ttyx: "},
+        BadCase{{{"VANTOREL_CURSOR", "81,1"}}, "VANTOREL_CURSOR=81,1: "},
+        BadCase{{{"VANTOREL_CURSOR", "1,26"}}, "VANTOREL_CURSOR=1,26: "},
+        BadCase{{{"VANTOREL_CURSOR", "0,1"}}, "VANTOREL_CURSOR=0,1: "},
+        BadCase{{{"VANTOREL_CURSOR", "5"}}, "VANTOREL_CURSOR=5: "},
+        BadCase{{{"VANTOREL_CURSOR", "1,43"}, {"VANTOREL_ROWS", "25"}}, "VANTOREL_CURSOR=1,43: "},
+        BadCase{{{"VANTOREL_DRIVE_C", "/no/such/dir"}}, "VANTOREL_DRIVE_C=/no/such/dir: "},
+        BadCase{{{"VANTOREL_DRIVE_Z", "/dev/null"}}, "VANTOREL_DRIVE_Z=/dev/null: "},
+        BadCase{{{"VANTOREL_FOSSIL", "no"}}, "VANTOREL_FOSSIL=no: "},
+        BadCase{{{"VANTOREL_MACHINE", "xt"}}, "VANTOREL_MACHINE=xt: "},
+        BadCase{{{"VANTOREL_HEAP", "-1"}}, "VANTOREL_HEAP=-1: "},
+        BadCase{{{"VANTOREL_HEAP", "700000"}}, "VANTOREL_HEAP=700000: "},
+        BadCase{{{"VANTOREL_CLOCK", "fast"}}, "VANTOREL_CLOCK=fast: "},
+        BadCase{{{"VANTOREL_CLOCK", "virtual@2026-02-30T12:00:00"}},
+                "VANTOREL_CLOCK=virtual@2026-02-30T12:00:00: "},
+        BadCase{{{"VANTOREL_CLOCK", "virtual@2026-01-01 12:00:00"}},
+                "VANTOREL_CLOCK=virtual@2026-01-01 12:00:00: "},
+        BadCase{{{"VANTOREL_CLOCK", "virtual@2026-01-01T24:00:00"}},
+                "VANTOREL_CLOCK=virtual@2026-01-01T24:00:00: "}));
+
+// The programs themselves, started with settings.
+std::string BinDir() {
+  if (const char* bin = std::getenv("VANTOREL_BIN")) return bin;
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+}
+
+struct Outcome {
+  int code;
+  std::string err;
+};
+
+Outcome RunProgram(const std::vector<std::string>& env, const std::string& dir) {
+  const std::string program = BinDir() + "/vantorel-fossil";
+  int pipe_fds[2];
+  EXPECT_EQ(pipe(pipe_fds), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipe_fds[1], 2);
+    const int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, 0);
+    dup2(null_fd, 1);
+    if (chdir(dir.c_str()) != 0) _exit(99);
+    std::vector<char*> envp;
+    std::vector<std::string> all = env;
+    all.push_back("VANTOREL_CONSOLE=none");
+    for (std::string& e : all) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    execve(program.c_str(), argv, envp.data());
+    _exit(98);
+  }
+  close(pipe_fds[1]);
+  std::string err;
+  char buf[256];
+  for (ssize_t n; (n = read(pipe_fds[0], buf, sizeof buf)) > 0;) err.append(buf, static_cast<size_t>(n));
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err};
+}
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(BinDir() + "/vantorel-fossil")) GTEST_SKIP() << "not built";
+    dir_ = std::filesystem::temp_directory_path() / ("vantorel-settings-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string Read(const std::string& name) {
+    std::ifstream in(dir_ / name);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(Program, AnUnusableSettingEndsWithExitCode64AndOneLine) {
+  const Outcome rows = RunProgram({"VANTOREL_ROWS=33"}, dir_);
+  EXPECT_EQ(rows.code, 64);
+  EXPECT_EQ(rows.err.rfind("VANTOREL_ROWS=33: ", 0), 0u) << rows.err;
+  EXPECT_EQ(std::count(rows.err.begin(), rows.err.end(), '\n'), 1);
+
+  std::ofstream(dir_ / "keys.txt") << "abc<F11>";
+  const Outcome keys = RunProgram({"VANTOREL_KEYS=keys.txt"}, dir_);
+  EXPECT_EQ(keys.code, 64);
+  EXPECT_EQ(keys.err, "VANTOREL_KEYS=keys.txt: malformed token <F11>\n");
+
+  const Outcome missing = RunProgram({"VANTOREL_KEYS=none.txt"}, dir_);
+  EXPECT_EQ(missing.code, 64);
+  EXPECT_EQ(missing.err.rfind("VANTOREL_KEYS=none.txt: ", 0), 0u) << missing.err;
+
+  const Outcome trace = RunProgram({"VANTOREL_TRACE=/no/such/dir/t.txt"}, dir_);
+  EXPECT_EQ(trace.code, 64);
+  EXPECT_EQ(trace.err.rfind("VANTOREL_TRACE=/no/such/dir/t.txt: ", 0), 0u) << trace.err;
+}
+
+TEST_F(Program, EveryEndLeavesTheScreenAndTheTrace) {
+  const Outcome usage = RunProgram(
+      {"VANTOREL_CLOCK=virtual", "VANTOREL_SCREEN=screen.txt", "VANTOREL_TRACE=trace.txt"}, dir_);
+  EXPECT_EQ(usage.code, 0) << usage.err;
+  const std::string screen = Read("screen.txt");
+  EXPECT_EQ(screen.substr(0, screen.find('\n')), "screen 25 rows, cursor 1,4, cursor shown");
+  EXPECT_NE(screen.find("Usage  : DOORNAME <Node Number>"), std::string::npos);
+  EXPECT_EQ(std::count(screen.begin(), screen.end(), '\n'), 1 + 25 + 1 + 25);
+  const std::string trace = Read("trace.txt");
+  EXPECT_EQ(trace.substr(trace.rfind('\n', trace.size() - 2) + 1), "0.000 exit 0\n");
+}
+
+}  // namespace
