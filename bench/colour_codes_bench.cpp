@@ -73,9 +73,9 @@ void WriteScreens(benchmark::State& state, bool local) {
   });
   if (code != -1) state.SkipWithError("the program ended");
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * visible);
-  // Seconds per (characters x 1e-9): nanoseconds per character.
-  state.counters["ns_per_char"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * visible * 1e-9,
+  // Shown in seconds with an SI prefix ("46n" is 46 ns a character).
+  state.counters["time_per_char"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * visible,
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["link_bytes_per_screen"] =
       state.iterations() ? static_cast<double>(sent) / static_cast<double>(state.iterations()) : 0;
