@@ -13,7 +13,6 @@ void VideoReset(const MachineConfig& config);
 void TextWindowReset();
 void KeyboardReset();
 void TimerReset();
-void SpeakerReset();
 void HeapReset(size_t bytes);
 void ProcessReset();
 void DosFilesReset();

@@ -77,7 +77,6 @@ void MachineStart(const MachineConfig& config, const MachineHost& host) {
   TextWindowReset();
   KeyboardReset();
   TimerReset();
-  SpeakerReset();
   HeapReset(s.config.heap_bytes);
   ProcessReset();
   DosFilesReset();

@@ -7,8 +7,6 @@
 
 namespace pc {
 
-void SpeakerReset() {}
-
 void Sound(uint32_t hz) {
   Trace("tone " + std::to_string(hz));
   if (Host().screen != nullptr) Host().screen->ToneStarted();
