@@ -122,6 +122,8 @@ void OnePage() {
 
 }  // namespace
 
+void ResetPagerState() { Pager = PagerState(); }
+
 void GotoRowCol(int32_t row, int32_t col) {
   Text seq = Text("\x1B[") + IntToText(row) + Text(";") + IntToText(col) + Text("H");
   WriteAnsi(seq);

@@ -15,6 +15,8 @@ struct PagerState {
 };
 
 extern PagerState Pager;
+// Back to the start state (tests).
+void ResetPagerState();
 extern const char* const WeekdayNames[7];
 
 void PageSysop();
