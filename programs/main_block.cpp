@@ -9,7 +9,8 @@
 #include "serial/port/door_port.h"
 
 int main(int argc, char** argv) {
-  host::Boot(argc, argv);
+  host::Boot(argc, argv,
+             SerialBackEndUsesFossilDriver() ? host::PcSerial::FossilDriver : host::PcSerial::Uarts);
   VideoInit();
   SerialBackEndInit();
   DoorKitInit();

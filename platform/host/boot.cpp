@@ -130,7 +130,7 @@ void AtEnd(int) {
 
 }  // namespace
 
-void Boot(int argc, char** argv) {
+void Boot(int argc, char** argv, PcSerial serial) {
   Bindings& b = B();
   std::string error;
   if (!ReadSettings([](const char* name) { return std::getenv(name); }, &b.settings, &error))
@@ -151,7 +151,9 @@ void Boot(int argc, char** argv) {
   config.cursor_col = s.cursor_col;
   config.cursor_row = s.cursor_row;
   config.heap_bytes = s.heap_bytes;
-  config.fossil_resident = s.fossil_resident;
+  // A PC set up for the UART build has no FOSSIL driver loaded: the driver
+  // would take the caller's bytes away from the UART.
+  config.fossil_resident = serial == PcSerial::FossilDriver && s.fossil_resident;
   config.machine_ps2 = s.machine_ps2;
   for (int d = 0; d < 26; ++d) config.drives[d] = s.drives[d];
 

@@ -5,6 +5,10 @@
 
 namespace host {
 
-void Boot(int argc, char** argv);
+// What the program's serial back end expects to find in the PC: the resident
+// FOSSIL driver (vantorel-fossil) or the UARTs alone (vantorel-uart).
+enum class PcSerial { FossilDriver, Uarts };
+
+void Boot(int argc, char** argv, PcSerial serial = PcSerial::FossilDriver);
 
 }  // namespace host

@@ -21,6 +21,8 @@ bool LocalSession() { return DoorFlag(Door.DoorInfo, DoorInfoField::LocalSession
 
 const char* KitBannerWords() { return "Korvan DoorKit (Fossil) v1.1 BETA"; }
 
+bool SerialBackEndUsesFossilDriver() { return true; }
+
 void SerialBackEndInit() {}
 
 // The driver is asked for in a local session too, so that a node whose

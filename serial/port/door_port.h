@@ -8,6 +8,10 @@
 // The first words of the kit's banner, which name the build.
 const char* KitBannerWords();
 
+// True when the back end works through a resident FOSSIL driver, which the
+// PC must then have loaded.
+bool SerialBackEndUsesFossilDriver();
+
 // Whatever the back end must set up before the door kit starts (the UART
 // build's port layer and UART layer); nothing in the FOSSIL build.
 void SerialBackEndInit();

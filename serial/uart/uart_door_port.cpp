@@ -19,6 +19,8 @@ constexpr uint16_t kPortNoDevice = 8905;
 
 const char* KitBannerWords() { return "Korvan DoorKit (Uart) v1.0 BETA"; }
 
+bool SerialBackEndUsesFossilDriver() { return false; }
+
 void SerialBackEndInit() {}
 
 void OpenSessionPort() {
