@@ -28,6 +28,7 @@ std::string Visible(const std::string& coded) {
 struct ToneRun {
   std::vector<std::vector<int>> steps;
   std::vector<double> tone_lengths;  // seconds from each tone to its silence
+  std::vector<double> step_starts;   // when each step's first tone began
 };
 
 ToneRun TonesOf(const std::vector<e2e::TraceLine>& trace) {
@@ -36,7 +37,10 @@ ToneRun TonesOf(const std::vector<e2e::TraceLine>& trace) {
   for (const e2e::TraceLine& line : trace) {
     if (line.event.rfind("tone ", 0) == 0) {
       int hz = std::stoi(line.event.substr(5));
-      if (hz == 100 || run.steps.empty()) run.steps.emplace_back();
+      if (hz == 100 || run.steps.empty()) {
+        run.steps.emplace_back();
+        run.step_starts.push_back(line.seconds);
+      }
       run.steps.back().push_back(hz);
       started = line.seconds;
     } else if (line.event == "silence" && started >= 0) {
@@ -117,6 +121,12 @@ TEST_P(PagerSession, NoKeyFillsTheFieldThenTellsTheSysopIsUnavailable) {
   for (const auto& step : tones.steps) EXPECT_EQ(step, (std::vector<int>{100, 200, 300, 400}));
   ASSERT_EQ(tones.tone_lengths.size(), 136u);
   for (double len : tones.tone_lengths) EXPECT_NEAR(len, 0.100, 0.0005);
+  // The reason was typed at once: the paging follows the screen's 150 ms
+  // pause, and one step follows the other without a gap.
+  EXPECT_NEAR(tones.step_starts.front(), 0.150, 0.02);
+  for (size_t i = 1; i < tones.step_starts.size(); ++i) {
+    EXPECT_NEAR(tones.step_starts[i] - tones.step_starts[i - 1], 0.400, 0.02) << "step " << i;
+  }
 }
 
 TEST_P(PagerSession, LocalKeyStopsThePagingAndIsReadByThePrompt) {
