@@ -1,0 +1,228 @@
+#!/usr/bin/env bash
+# The terminal view in a real terminal (a tmux pane of 80x25): every byte from
+# 0 to 255 on the PC screen, stored in video memory or written through the
+# door's raw and ANSI output, shows as its glyph and nothing else; the keys
+# tmux sends arrive as PC keys; and once the program has ended (also by
+# SIGTERM) the terminal is as it was before. Runs for two terminal types, one
+# with 8 colours and one with 256.
+set -Eeuo pipefail
+trap 'echo "view_tmux: command failed at line $LINENO" >&2' ERR
+
+here=$(cd "$(dirname "$0")" && pwd)
+bin=${VANTOREL_BIN:-$here/../../build/bin}
+demo=$bin/view_demo
+if [ ! -x "$demo" ]; then
+  echo "FAIL: $demo is not built" >&2
+  exit 1
+fi
+command -v tmux >/dev/null || { echo "FAIL: tmux is not installed" >&2; exit 1; }
+
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+work=$(mktemp -d)
+socket=vantorel-view-$$
+tm() { tmux -L "$socket" -f /dev/null "$@"; }
+cleanup() {
+  tm kill-server >/dev/null 2>&1 || true
+  rm -rf "$work" 2>/dev/null || { sleep 0.5; rm -rf "$work" || true; }
+}
+trap cleanup EXIT
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# The pane's mode flags that a program could leave changed.
+pane_state() {
+  tm display -p -t view \
+    '#{cursor_flag} #{alternate_on} #{keypad_flag} #{keypad_cursor_flag} #{insert_flag} #{wrap_flag} #{origin_flag} #{mouse_any_flag} #{pane_in_mode}'
+}
+
+capture() { tm capture-pane -p -t view "$@"; }
+
+# Waits until the pane shows the text (fixed string), at most 10 seconds.
+wait_for() {
+  local i
+  for i in $(seq 100); do
+    if capture | grep -qF -- "$1"; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# Waits until the program has ended and the shell's prompt is back.
+wait_for_prompt() {
+  local i
+  for i in $(seq 100); do
+    if [ "$(tm display -p -t view '#{alternate_on}')" = 0 ] &&
+       [ "$(capture | sed '/^$/d' | tail -n 1)" = '$' ]; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# Runs a command line in the pane's shell and waits until it has run.
+shell() {
+  rm -f "$work/done"
+  tm send-keys -t view -l "$1; : > done"
+  tm send-keys -t view Enter
+  local i
+  for i in $(seq 100); do
+    [ -e "$work/done" ] && break
+    sleep 0.1
+  done
+  [ -e "$work/done" ] && wait_for_prompt || fail "the shell did not come back after: $1"
+}
+
+# An SGR sequence with parameter $1 somewhere in its list.
+sgr_with() { printf '\033\\[([0-9]+;)*%s(;[0-9]+)*m' "$1"; }
+
+# Starts the demo in the pane (the shell's screen cleared first) and records
+# the terminal's state before it.
+start_demo() {
+  local mode=$1
+  shell clear
+  shell "stty -g > stty-before"
+  state_before=$(pane_state)
+  rm -f "$work/pid"
+  # The program's process id is noted for the SIGTERM case.
+  tm send-keys -t view -l "VANTOREL_SCREEN=dump-$mode sh -c 'echo \$\$ > pid; exec ./demo $mode'"
+  tm send-keys -t view Enter
+}
+
+# After the demo: the same state, the same terminal modes, and the shell's
+# screen back with only the command line and the prompt on it.
+check_restored() {
+  local what=$1
+  wait_for_prompt || { fail "$what: the program did not end"; return; }
+  local after
+  after=$(capture | sed '/^$/d')
+  local lines
+  lines=$(printf '%s\n' "$after" | wc -l)
+  [ "$lines" -le 3 ] || fail "$what: the shell's screen holds more than the command: $after"
+  case "$after" in
+    *"exec ./demo"*) ;;
+    *) fail "$what: the shell's screen lost the command line: $after" ;;
+  esac
+  if printf '%s' "$after" | grep -q '[☺■░]'; then
+    fail "$what: the PC screen was left on the shell's screen"
+  fi
+  [ "$(pane_state)" = "$state_before" ] ||
+    fail "$what: pane state '$(pane_state)' after, '$state_before' before"
+  shell "stty -g > stty-after"
+  cmp -s "$work/stty-before" "$work/stty-after" ||
+    fail "$what: terminal modes changed: $(cat "$work/stty-before") -> $(cat "$work/stty-after")"
+}
+
+# The screen in the pane against the screen file the program wrote at its
+# end: the same glyphs in every cell.
+check_screen() {
+  local mode=$1 shown=$2
+  local expected=$work/expected-$mode
+  [ -s "$work/dump-$mode" ] || { fail "$mode: no screen file"; return; }
+  sed -n '2,26p' "$work/dump-$mode" | sed 's/ *$//' > "$expected"
+  if ! diff <(sed 's/ *$//' "$shown") "$expected" > "$work/diff-$mode"; then
+    fail "$mode: the pane does not show the PC screen:"
+    cat "$work/diff-$mode" >&2
+  fi
+}
+
+run_screen_modes() {
+  local mode
+  for mode in poke raw ansi; do
+    start_demo "$mode"
+    if ! wait_for '■'; then
+      fail "$TERM_UNDER_TEST $mode: the glyphs did not appear"
+      capture >&2
+      tm send-keys -t view x
+      wait_for_prompt || true
+      continue
+    fi
+    [ "$(tm display -p -t view '#{alternate_on}')" = 1 ] ||
+      fail "$TERM_UNDER_TEST $mode: not drawn on the alternate screen"
+    capture > "$work/shown-$mode"
+    capture -e > "$work/escapes-$mode"
+    tm send-keys -t view x
+    check_restored "$TERM_UNDER_TEST $mode"
+    check_screen "$mode" "$work/shown-$mode"
+  done
+
+  # The attributes of the poked rows: grey on black, yellow on blue, the
+  # same blinking, bright white on red.
+  local e=$work/escapes-poke
+  sed -n 2p "$e" | grep -qE "$(sgr_with 44)" || fail "$TERM_UNDER_TEST: row 2 is not on blue"
+  sed -n 4p "$e" | grep -qE "$(sgr_with 41)" || fail "$TERM_UNDER_TEST: row 4 is not on red"
+  sed -n 3p "$e" | grep -qE "$(sgr_with 5)" || fail "$TERM_UNDER_TEST: row 3 does not blink"
+  if sed -n '1p;2p;4p' "$e" | grep -qE "$(sgr_with 5)"; then
+    fail "$TERM_UNDER_TEST: a row without the blink bit blinks"
+  fi
+}
+
+run_keys() {
+  start_demo keys
+  wait_for_alternate
+  tm send-keys -t view F1 F2 F3 F4 F5 F6 F7 F8 F9 F10 S-F1 S-F5 S-F10 C-F1 C-F10 M-F1 M-F10 \
+    PPage NPage Up Down Left Right Home End IC DC M-x M-h M-a Escape BSpace Tab Enter C-a a
+  tm send-keys -t view -l 'é'
+  sleep 0.2
+  tm send-keys -t view Escape  # a lone Esc, with nothing after it
+  local expected="x3B x3C x3D x3E x3F x40 x41 x42 x43 x44 x54 x58 x5D x5E x67 x68 x71"
+  expected+=" x49 x51 x48 x50 x4B x4D x47 x4F x52 x53 x2D x23 x1E 1B 08 09 0D 01 61 82 1B"
+  local want=${expected// /} got="" i
+  for i in $(seq 100); do
+    got=$(capture | head -n 3 | tr -d ' \n')
+    [ "$got" = "$want" ] && break
+    sleep 0.1
+  done
+  [ "$got" = "$want" ] || fail "$TERM_UNDER_TEST keys: got '$got', want '$want'"
+  tm send-keys -t view q
+  check_restored "$TERM_UNDER_TEST keys"
+}
+
+wait_for_alternate() {
+  local i
+  for i in $(seq 100); do
+    [ "$(tm display -p -t view '#{alternate_on}')" = 1 ] && return 0
+    sleep 0.1
+  done
+  fail "$TERM_UNDER_TEST: the view did not start"
+}
+
+# SIGTERM while the screen is shown: the terminal is restored all the same.
+run_sigterm() {
+  start_demo poke
+  wait_for '■' || fail "$TERM_UNDER_TEST sigterm: the glyphs did not appear"
+  local demo_pid
+  demo_pid=$(cat "$work/pid" 2>/dev/null || true)
+  if [ -z "$demo_pid" ] || ! kill -0 "$demo_pid" 2>/dev/null; then
+    fail "$TERM_UNDER_TEST sigterm: the program is not running"
+    return
+  fi
+  kill -TERM "$demo_pid"
+  wait_for_prompt || { fail "$TERM_UNDER_TEST sigterm: the program did not end"; return; }
+  [ "$(pane_state)" = "$state_before" ] ||
+    fail "$TERM_UNDER_TEST sigterm: pane state '$(pane_state)' after, '$state_before' before"
+  shell "stty -g > stty-after"
+  cmp -s "$work/stty-before" "$work/stty-after" ||
+    fail "$TERM_UNDER_TEST sigterm: terminal modes changed"
+}
+
+ln -s "$demo" "$work/demo"
+for TERM_UNDER_TEST in screen tmux-256color; do
+  tm kill-server >/dev/null 2>&1 || true
+  tm -u new-session -d -x 80 -y 25 -s view -c "$work" \
+    "env -i PATH='$PATH' HOME='$work' HISTFILE= TERM=$TERM_UNDER_TEST LANG=C.UTF-8 PS1='\$ ' bash --norc --noprofile"
+  wait_for_prompt || { fail "$TERM_UNDER_TEST: no shell in the pane"; continue; }
+  run_screen_modes
+  run_keys
+  run_sigterm
+done
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "view_tmux: all checks passed"
