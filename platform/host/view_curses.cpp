@@ -26,6 +26,7 @@
 #include "platform/host/view_draw.h"
 #include "platform/host/view_keys.h"
 #include "platform/host/view_signals.h"
+#include "platform/host/view_terminfo.h"
 
 namespace host {
 namespace {
@@ -53,28 +54,6 @@ bool UseUtf8Characters() {
     if (std::setlocale(LC_CTYPE, name) != nullptr && is_utf8()) return true;
   }
   return false;
-}
-
-// A terminfo string without its padding marks ("$<5>"), for writing it
-// straight to the terminal from a signal handler.
-std::string WithoutPadding(const char* cap) {
-  std::string out;
-  if (cap == nullptr || cap == reinterpret_cast<const char*>(-1)) return out;
-  for (const char* p = cap; *p != 0; ++p) {
-    if (p[0] == '$' && p[1] == '<') {
-      const char* end = std::strchr(p, '>');
-      if (end != nullptr) {
-        p = end;
-        continue;
-      }
-    }
-    out.push_back(*p);
-  }
-  return out;
-}
-
-std::string TerminfoString(const char* name) {
-  return WithoutPadding(tigetstr(const_cast<char*>(name)));
 }
 
 class CursesView;
@@ -146,7 +125,9 @@ class CursesView : public TerminalView {
 
   void Finish() override {
     if (finished_ || screen_ == nullptr) return;
-    Draw(options_.now_us());
+    // The last state, unless the program ends before its PC has a screen
+    // (a setting found unusable): then the terminal is left as it was.
+    if (drawn_ || options_.screen().cells != nullptr) Draw(options_.now_us());
     finished_ = true;
     set_term(screen_);
     curs_set(1);
@@ -192,6 +173,7 @@ class CursesView : public TerminalView {
   bool full_redraw_ = true;
   bool resized_ = false;
   bool dirty_ = true;
+  bool drawn_ = false;
   int cursor_visibility_ = -1;
   std::vector<int> changed_;
   RateLimit draw_rate_{kDrawIntervalUs};
@@ -260,6 +242,11 @@ bool CursesView::Start(const std::string& device, std::string* error) {
     Close();
     return false;
   }
+  if (!TerminalTypeKnown(term, out_fd_)) {
+    *error = std::string("terminal type \"") + term + "\" is unknown";
+    Close();
+    return false;
+  }
   restore_.fds[0] = in_fd_;
   restore_.fds[1] = out_fd_ != in_fd_ ? out_fd_ : -1;
   for (int i = 0; i < 2; ++i) {
@@ -274,7 +261,7 @@ bool CursesView::Start(const std::string& device, std::string* error) {
   screen_ = newterm(term, out_file_, in_file_);
   if (screen_ == nullptr) {
     RemoveViewSignalHandlers();
-    *error = std::string("terminal type \"") + term + "\" is unknown";
+    *error = std::string("cannot start the terminal library on \"") + term + "\"";
     Close();
     return false;
   }
@@ -388,6 +375,7 @@ void CursesView::Draw(uint64_t now) {
   doupdate();
   draw_rate_.Used(now);
   dirty_ = false;
+  drawn_ = true;
 }
 
 void CursesView::ReadInput(uint64_t now) {

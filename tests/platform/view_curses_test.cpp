@@ -23,6 +23,7 @@
 #include "platform/host/cp437.h"
 #include "platform/host/event_loop.h"
 #include "platform/host/view_curses.h"
+#include "platform/host/view_terminfo.h"
 
 namespace {
 
@@ -370,6 +371,14 @@ TEST(ViewCursesOpen, UnusableDevicesAreReported) {
   first.reset();
   close(master);
   close(slave);
+}
+
+TEST(ViewTerminfo, PaddingMarksAreTakenOut) {
+  EXPECT_EQ(host::WithoutPadding("\x1b[?5h$<100/>\x1b[?5l"), "\x1b[?5h\x1b[?5l");
+  EXPECT_EQ(host::WithoutPadding("\x1b[H\x1b[2J$<50>"), "\x1b[H\x1b[2J");
+  EXPECT_EQ(host::WithoutPadding("$5 and $<"), "$5 and $<");  // no mark: kept
+  EXPECT_EQ(host::WithoutPadding(nullptr), "");
+  EXPECT_EQ(host::WithoutPadding(reinterpret_cast<const char*>(-1)), "");  // not a string cap
 }
 
 }  // namespace
