@@ -269,6 +269,10 @@ Outcome Node::Run(const std::string& program) {
     settings["VANTOREL_COM1"] = "script:" + dir_ + "/caller.txt,out=" + dir_ + "/sent.bin";
   }
   if (fossil_absent) settings["VANTOREL_FOSSIL"] = "absent";
+  // A sanitizer build's programs report as the tests themselves are told to.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* v = std::getenv(name)) settings[name] = v;
+  }
   for (const auto& [k, v] : env) settings[k] = v;
 
   std::vector<std::string> env_strings;
