@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "tests/support/e2e_support.h"
@@ -11,9 +12,13 @@ namespace {
 
 using e2e::Node;
 
+// The source tree: VANTOREL_SOURCE when set, else the tree this file is in.
 std::string Script() {
   const char* src = std::getenv("VANTOREL_SOURCE");
-  return std::string(src ? src : ".") + "/scripts/make-sample-bbs";
+  std::string root = src && *src ? std::string(src)
+                                 : std::filesystem::path(__FILE__).parent_path().parent_path()
+                                       .parent_path().string();
+  return root + "/scripts/make-sample-bbs";
 }
 
 int MakeSample(const Node& node, const std::string& options) {
