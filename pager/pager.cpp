@@ -3,8 +3,6 @@
 // offer to page again.
 #include "pager/pager.h"
 
-#include <string>
-
 #include "doorkit/console/colour_codes.h"
 #include "doorkit/console/line_input.h"
 #include "doorkit/console/output_pipeline.h"
@@ -64,10 +62,8 @@ void ReadPagerConfig() {
   pc::CloseRecordFile(file);
 }
 
-bool PagerFlag(const uint8_t* image, size_t offset) { return GetFlag(image, offset); }
-
 void SoundStep() {
-  if (PagerFlag(Pager.PagerConfig.bytes, NodeConfigField::PagerTones)) {
+  if (GetFlag(Pager.PagerConfig.bytes, NodeConfigField::PagerTones)) {
     for (uint32_t hz : kToneRun) {
       pc::Sound(hz);
       pc::DelayMs(kToneMs);
@@ -88,7 +84,7 @@ void OnePage() {
   ReadPagerConfig();
   ReadDoorRecords();
 
-  if (!PagerFlag(Pager.PagerDoorInfo.bytes, DoorInfoField::ChatAvailable)) {
+  if (!GetFlag(Pager.PagerDoorInfo.bytes, DoorInfoField::ChatAvailable)) {
     GotoRowCol(kStatusRow, kStatusCol);
     WriteCodedLn(kUnavailableFinal);
     pc::Halt(0);
