@@ -6,7 +6,7 @@
 # SIGTERM) the terminal is as it was before. Runs for two terminal types, one
 # with 8 colours and one with 256.
 set -Eeuo pipefail
-trap 'echo "view_tmux: command failed at line $LINENO" >&2' ERR
+trap 'echo "view_tmux: command failed at line $LINENO (called from ${BASH_LINENO[*]}: ${FUNCNAME[*]})" >&2' ERR
 
 here=$(cd "$(dirname "$0")" && pwd)
 bin=${VANTOREL_BIN:-$here/../../build/bin}
@@ -19,10 +19,13 @@ command -v tmux >/dev/null || { echo "FAIL: tmux is not installed" >&2; exit 1; 
 
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 work=$(mktemp -d)
+# One tmux server per terminal type, each on its own socket.
 socket=vantorel-view-$$
+sockets=()
 tm() { tmux -L "$socket" -f /dev/null "$@"; }
 cleanup() {
-  tm kill-server >/dev/null 2>&1 || true
+  local s
+  for s in ${sockets[@]+"${sockets[@]}"}; do tmux -L "$s" kill-server >/dev/null 2>&1 || true; done
   rm -rf "$work" 2>/dev/null || { sleep 0.5; rm -rf "$work" || true; }
 }
 trap cleanup EXIT
@@ -210,15 +213,61 @@ run_sigterm() {
     fail "$TERM_UNDER_TEST sigterm: terminal modes changed"
 }
 
+# VANTOREL_CONSOLE naming another terminal (a second tmux window, where
+# nothing else reads): the screen is drawn there and its keys are read from
+# there, the program's own terminal is left alone, and the other terminal is
+# as before once the program has ended.
+run_device() {
+  tm new-window -d -t view:1 "exec sleep 100000"
+  local other=view:1 tty
+  tty=$(tm display -p -t "$other" '#{pane_tty}')
+  local other_before
+  other_before=$(tm display -p -t "$other" '#{cursor_flag} #{alternate_on} #{keypad_flag} #{wrap_flag}')
+  stty -F "$tty" -g > "$work/device-stty-before"
+  shell clear
+  state_before=$(pane_state)
+  tm send-keys -t view -l "VANTOREL_CONSOLE=$tty VANTOREL_SCREEN=dump-device ./demo poke"
+  tm send-keys -t view Enter
+  local i shown=no
+  for i in $(seq 100); do
+    if tm capture-pane -p -t "$other" | grep -qF '■'; then shown=yes; break; fi
+    sleep 0.1
+  done
+  if [ "$shown" = yes ]; then
+    tm capture-pane -p -t "$other" > "$work/shown-device"
+    [ "$(tm display -p -t view '#{alternate_on}')" = 0 ] ||
+      fail "$TERM_UNDER_TEST device: the program's own terminal was taken over"
+    tm send-keys -t "$other" x
+    wait_for_prompt || fail "$TERM_UNDER_TEST device: the key from the other terminal did not end it"
+    check_screen device "$work/shown-device"
+  else
+    fail "$TERM_UNDER_TEST device: nothing drawn on $tty"
+    tm send-keys -t "$other" x
+    wait_for_prompt || true
+  fi
+  local other_after
+  other_after=$(tm display -p -t "$other" '#{cursor_flag} #{alternate_on} #{keypad_flag} #{wrap_flag}')
+  [ "$other_after" = "$other_before" ] ||
+    fail "$TERM_UNDER_TEST device: its state '$other_after' after, '$other_before' before"
+  stty -F "$tty" -g > "$work/device-stty-after"
+  cmp -s "$work/device-stty-before" "$work/device-stty-after" ||
+    fail "$TERM_UNDER_TEST device: its terminal modes changed"
+  [ "$(pane_state)" = "$state_before" ] || fail "$TERM_UNDER_TEST device: own terminal changed"
+  tm kill-window -t "$other"
+}
+
 ln -s "$demo" "$work/demo"
 for TERM_UNDER_TEST in screen tmux-256color; do
-  tm kill-server >/dev/null 2>&1 || true
+  socket=vantorel-view-$$-$TERM_UNDER_TEST
+  sockets+=("$socket")
   tm -u new-session -d -x 80 -y 25 -s view -c "$work" \
     "env -i PATH='$PATH' HOME='$work' HISTFILE= TERM=$TERM_UNDER_TEST LANG=C.UTF-8 PS1='\$ ' bash --norc --noprofile"
   wait_for_prompt || { fail "$TERM_UNDER_TEST: no shell in the pane"; continue; }
   run_screen_modes
   run_keys
   run_sigterm
+  run_device
+  tm kill-server >/dev/null 2>&1 || true
 done
 
 if [ "$failures" -ne 0 ]; then
