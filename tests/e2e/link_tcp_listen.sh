@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# vantorel-fossil waiting for its caller on tcp-listen: a telnet client of
+# the distribution calls in with the telnet option (a 255 typed and echoed
+# reaches the client as one 255, negotiation never reaches the door as keys,
+# Enter arrives as CR), later callers are refused, and the client hanging up
+# is carrier loss; on the virtual clock a session the kit ends itself sends
+# every byte and then closes the connection.
+source "$(dirname "$0")/link_lib.bash"
+command -v telnet >/dev/null || fail "no telnet client"
+
+start_door() {  # start_door SETTING: in the background, DOOR_PID
+  (cd "$NODE_DIR" && exec timeout 60 "$DOOR" 1 >"$WORK/door.out" 2>"$WORK/door.err") &
+  DOOR_PID=$!
+  STARTED+=("$DOOR_PID")
+}
+
+wait_door() {  # the door's exit code must be 0
+  local code=0
+  wait "$DOOR_PID" || code=$?
+  [ "$code" -eq 0 ] || fail "door exit code $code: $(cat "$WORK/door.err")"
+}
+
+# 1. Telnet, real clock. A port that turns out to be taken meanwhile is
+#    retried with another.
+make_node
+for attempt in 1 2 3 4 5; do
+  port=$(free_port)
+  rm -f "$WORK/sent.bin"
+  door_env "tcp-listen:127.0.0.1:$port,telnet,out=$WORK/sent.bin"
+  start_door
+  wait_listening "$port" && break
+  wait "$DOOR_PID" 2>/dev/null || true
+done
+wait_listening "$port" || fail "the door does not listen: $(cat "$WORK/door.err")"
+
+mkfifo "$WORK/keys"
+telnet 127.0.0.1 "$port" <"$WORK/keys" >"$WORK/client.out" 2>"$WORK/client.err" &
+STARTED+=("$!")
+exec 3>"$WORK/keys"
+wait_for_text "$WORK/client.out" 'WAiTiNG FOR iNPUT' || fail "no prompt at the client"
+
+python3 - "$port" <<'PY' || fail "a second caller was not refused"
+import socket, sys
+try:
+    socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=5).close()
+except ConnectionRefusedError:
+    sys.exit(0)
+sys.exit(1)
+PY
+
+printf 'ab\377c\r\n' >&3
+wait_for_text "$WORK/client.out" 'SYSOP iS UNAVAiLABLE' || fail "the page did not run"
+exec 3>&-  # the caller hangs up
+wait_door
+expect_trace lost
+expect_shutdown_record 1
+
+# What the door sent, and what the client shows after its own banner, are
+# the same bytes: the 255 of the echo once on both sides, nothing lost.
+python3 - "$WORK/sent.bin" "$WORK/client.out" <<'PY' || fail "the client did not get the door's bytes"
+import sys
+sent = open(sys.argv[1], "rb").read()
+shown = open(sys.argv[2], "rb").read()
+assert shown.endswith(sent) and len(shown) - len(sent) < 200, (len(sent), len(shown))
+# The reason echoed as typed, then the line end and the next cursor move:
+# no negotiation byte was taken for a key, the LF after CR was not a key.
+assert b"\x1b[4;14Hab\xffc\r\n\x1b[8;40H" in sent, sent[-400:]
+PY
+
+# 2. No telnet, virtual clock: the caller says nothing; after 300 emulated
+#    seconds the kit ends the session, drains the driver and closes.
+rm -rf "$WORK/bbs" "$WORK/sent.bin"
+make_node
+export VANTOREL_CLOCK=virtual
+for attempt in 1 2 3 4 5; do
+  port=$(free_port)
+  door_env "tcp-listen:$port,out=$WORK/sent.bin"
+  start_door
+  wait_listening "$port" && break
+  wait "$DOOR_PID" 2>/dev/null || true
+done
+python3 - "$port" "$WORK/received.bin" <<'PY' || fail "caller on the virtual clock"
+import socket, sys
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=30)
+got = b""
+while True:
+    d = s.recv(65536)
+    if not d:
+        break  # the program closed the connection at its end
+    got += d
+open(sys.argv[2], "wb").write(got)
+PY
+wait_door
+expect_trace kept
+expect_shutdown_record 0
+cmp -s "$WORK/sent.bin" "$WORK/received.bin" || fail "the caller did not get every byte sent"
+[ -s "$WORK/sent.bin" ] || fail "nothing was sent"
+unset VANTOREL_CLOCK
+
+# 3. An address that cannot be listened on: exit 64, naming the setting.
+door_env "tcp-listen:192.0.2.1:$(free_port)"
+code=0
+(cd "$NODE_DIR" && timeout 60 "$DOOR" 1 >/dev/null 2>"$WORK/bad.err") || code=$?
+[ "$code" -eq 64 ] || fail "unlistenable address: exit code $code"
+grep -q '^VANTOREL_COM1=tcp-listen:192.0.2.1:[0-9]*: cannot listen' "$WORK/bad.err" ||
+  fail "message: $(cat "$WORK/bad.err")"
+echo "link_tcp_listen: ok"
