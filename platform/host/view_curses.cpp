@@ -123,11 +123,14 @@ class CursesView : public TerminalView {
     return true;
   }
 
-  void Finish() override {
+  void Finish() override { End(true); }
+
+  // The terminal back as it was; with draw_last, the last state drawn first.
+  void End(bool draw_last) {
     if (finished_ || screen_ == nullptr) return;
-    // The last state, unless the program ends before its PC has a screen
-    // (a setting found unusable): then the terminal is left as it was.
-    if (drawn_ || options_.screen().cells != nullptr) Draw(options_.now_us());
+    // Nothing is drawn when the program ends before its PC has a screen (a
+    // setting found unusable): the terminal is then left as it was.
+    if (draw_last && (drawn_ || options_.screen().cells != nullptr)) Draw(options_.now_us());
     finished_ = true;
     set_term(screen_);
     curs_set(1);
@@ -453,8 +456,10 @@ void CursesView::Close() {
   if (g_open_view == this) g_open_view = nullptr;
 }
 
+// The program's statics may be gone by now: the terminal is restored, the
+// screen not read again.
 void FinishOpenViewAtExit() {
-  if (g_open_view != nullptr) g_open_view->Finish();
+  if (g_open_view != nullptr) g_open_view->End(false);
 }
 
 }  // namespace

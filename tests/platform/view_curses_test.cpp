@@ -381,4 +381,90 @@ TEST(ViewTerminfo, PaddingMarksAreTakenOut) {
   EXPECT_EQ(host::WithoutPadding(reinterpret_cast<const char*>(-1)), "");  // not a string cap
 }
 
+// Ends of the program that never reach Finish: the terminal is restored all
+// the same. Each end happens in a child process, on a terminal of its own.
+class ViewCursesEnds : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TERM", "xterm", 1);
+    char name[256];
+    ASSERT_EQ(openpty(&master_, &slave_, name, nullptr, nullptr), 0);
+    path_ = name;
+    ASSERT_EQ(tcgetattr(slave_, &before_), 0);
+  }
+  void TearDown() override {
+    close(master_);
+    close(slave_);
+  }
+
+  // In the child: the view open and drawn, as a running program has it.
+  void OpenAndDraw() {
+    static std::vector<uint8_t> cells(25 * 160, 0);
+    auto screen = [] {
+      pc::ScreenState s{};
+      s.rows = 25;
+      s.cursor_col = s.cursor_row = 1;
+      s.cursor_shown = true;
+      s.cursor_start = 6;
+      s.cursor_end = 7;
+      s.cells = cells.data();
+      return s;
+    };
+    std::string error;
+    static std::unique_ptr<host::TerminalView> view;
+    view = host::OpenCursesView(path_, {screen, nullptr}, &error);
+    if (view == nullptr) std::_Exit(99);
+    view->ScreenChanged();
+  }
+
+  void ExpectRestored() {
+    termios after{};
+    ASSERT_EQ(tcgetattr(slave_, &after), 0);
+    EXPECT_EQ(after.c_lflag, before_.c_lflag);
+    EXPECT_EQ(after.c_iflag, before_.c_iflag);
+    EXPECT_EQ(after.c_oflag, before_.c_oflag);
+    std::string out;
+    char buf[4096];
+    pollfd p{master_, POLLIN, 0};
+    while (poll(&p, 1, 100) == 1) {
+      ssize_t n = read(master_, buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, static_cast<size_t>(n));
+    }
+    size_t entered = out.find("\x1b[?1049h");
+    ASSERT_NE(entered, std::string::npos) << "the view never drew";
+    EXPECT_NE(out.find("\x1b[?1049l", entered), std::string::npos) << "the shell's screen is not back";
+  }
+
+  int master_ = -1, slave_ = -1;
+  std::string path_;
+  termios before_{};
+};
+
+TEST_F(ViewCursesEnds, ExitWithoutFinish) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        OpenAndDraw();
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(3), "");
+  ExpectRestored();
+}
+
+TEST_F(ViewCursesEnds, TerminatedBySignal) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    EXPECT_EXIT(
+        {
+          OpenAndDraw();
+          raise(sig);
+          std::_Exit(0);
+        },
+        ::testing::KilledBySignal(sig), "")
+        << strsignal(sig);
+    ExpectRestored();
+  }
+}
+
 }  // namespace
