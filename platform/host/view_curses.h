@@ -14,8 +14,10 @@ namespace host {
 
 // Drawn at most once per this interval however often the screen changes.
 constexpr uint64_t kDrawIntervalUs = 30'000;
-// The terminal bell rings at most once per this interval.
-constexpr uint64_t kBellIntervalUs = 300'000;
+// The terminal bell rings at most once per this interval: longer than the
+// four tones of a paging step take to start (300 ms), shorter than the step
+// (400 ms), so that it rings once per step while the pager's tones sound.
+constexpr uint64_t kBellIntervalUs = 350'000;
 // An ESC with nothing after it for this long is the Esc key.
 constexpr uint64_t kLoneEscUs = 50'000;
 

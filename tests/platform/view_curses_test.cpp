@@ -275,13 +275,31 @@ TEST_F(ViewCurses, BellRingsAtMostOncePerInterval) {
   MakeTerminal(80, 25);
   Open();
   const uint64_t start = now_;
-  for (uint64_t t : {0u, 100'000u, 299'999u, 300'000u, 450'000u, 650'000u}) {
+  const uint64_t i = host::kBellIntervalUs;
+  for (uint64_t t : {uint64_t{0}, i / 3, i - 1, i, i + i / 2, 2 * i + i / 2}) {
     now_ = start + t;
     view_->ToneStarted();
   }
   FinishAndCollect();
   std::string out = Output();
-  EXPECT_EQ(std::count(out.begin(), out.end(), '\a'), 3);  // at 0, 300 and 650 ms
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\a'), 3);  // at 0, i and 2.5 i
+}
+
+TEST_F(ViewCurses, BellRingsOncePerPagingStep) {
+  MakeTerminal(80, 25);
+  Open();
+  // Five steps of 400 ms, each with four tones of 100 ms, the later steps a
+  // little late as a busy host makes them.
+  const uint64_t start = now_;
+  for (uint64_t step = 0; step < 5; ++step) {
+    for (uint64_t tone = 0; tone < 4; ++tone) {
+      now_ = start + step * 400'000 + step * step * 7'000 + tone * 100'000;
+      view_->ToneStarted();
+    }
+  }
+  FinishAndCollect();
+  std::string out = Output();
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\a'), 5);
 }
 
 TEST_F(ViewCurses, SmallTerminalShowsTheTopLeftAndSaysSo) {
