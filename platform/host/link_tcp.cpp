@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,13 +20,16 @@ std::string Where(const std::string& host, int port) {
   return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
-// A connected socket as a link, non-blocking. The driver hands over one
-// character at a time, as a line would; the kernel's usual coalescing of
-// small writes (Nagle) is kept, so that a screenful does not become a
-// segment per character, while a lone echo still leaves at once.
+// A connected socket as a link, non-blocking and without Nagle's delay. The
+// driver hands over one character at a time, as a line would; held back
+// behind an unacknowledged segment, the rest of an echo such as "\b \b"
+// would wait for the caller's delayed acknowledgement (tens of
+// milliseconds), so every character leaves at once instead.
 std::unique_ptr<LinkTransport> Connection(int fd) {
   int flags = fcntl(fd, F_GETFL);
   fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   return std::make_unique<FdTransport>(fd, fd, FdTransport::Ownership::Own);
 }
 
