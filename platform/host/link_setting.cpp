@@ -80,9 +80,9 @@ bool ParseLink(const std::string& link, LinkSetting* s, std::string* error) {
       return false;
     }
   } else if (after("pty:", &rest) || after("serial:", &rest) || after("script:", &rest)) {
-    s->kind = link[1] == 't' ? LinkSetting::Kind::Pty
-              : link[1] == 'e' ? LinkSetting::Kind::Serial
-                               : LinkSetting::Kind::Script;
+    s->kind = link.compare(0, 4, "pty:") == 0      ? LinkSetting::Kind::Pty
+              : link.compare(0, 7, "serial:") == 0 ? LinkSetting::Kind::Serial
+                                                   : LinkSetting::Kind::Script;
     if (rest.empty()) {
       *error = "missing path after " + link;
       return false;

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/host/link_setting.h"
@@ -29,6 +30,20 @@ std::string Drain(int fd) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n <= 0) break;
     got.append(buf, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+// Exactly n bytes from fd, waiting for them up to a few seconds (a pseudo-
+// terminal passes bytes on asynchronously).
+std::string ReadExactly(int fd, size_t n) {
+  std::string got;
+  char buf[256];
+  pollfd p{fd, POLLIN, 0};
+  while (got.size() < n && poll(&p, 1, 5000) > 0 && (p.revents & POLLIN)) {
+    ssize_t r = read(fd, buf, std::min(sizeof buf, n - got.size()));
+    if (r <= 0) break;
+    got.append(buf, static_cast<size_t>(r));
   }
   return got;
 }
@@ -157,7 +172,7 @@ TEST(TerminalHandedOver, RawDuringTheSessionModesRestoredAfter) {
     ASSERT_EQ(poll(&p, 1, 1000), 1);
     EXPECT_EQ(ReadLink(*link), "k");
     EXPECT_EQ(link->Write(reinterpret_cast<const uint8_t*>("\n"), 1), 1u);
-    EXPECT_EQ(Drain(master), "\n");  // no CR added
+    EXPECT_EQ(ReadExactly(master, 1), "\n");  // no CR added
     link->Finish();
     EXPECT_TRUE(Open(slave));
     termios after;

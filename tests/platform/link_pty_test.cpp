@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 
@@ -32,10 +33,24 @@ std::string Drain(int fd) {
   return got;
 }
 
+// Exactly n bytes from fd, waiting for them up to a few seconds (a pseudo-
+// terminal passes bytes on asynchronously).
+std::string ReadExactly(int fd, size_t n) {
+  std::string got;
+  char buf[256];
+  pollfd p{fd, POLLIN, 0};
+  while (got.size() < n && poll(&p, 1, 5000) > 0 && (p.revents & POLLIN)) {
+    ssize_t r = read(fd, buf, std::min(sizeof buf, n - got.size()));
+    if (r <= 0) break;
+    got.append(buf, static_cast<size_t>(r));
+  }
+  return got;
+}
+
 std::string ReadLink(pc::SerialLink& link) {
   std::string got;
   uint8_t buf[256];
-  for (int i = 0; i < 100 && got.empty(); ++i) {
+  for (int i = 0; i < 1000 && got.empty(); ++i) {
     while (size_t n = link.Read(buf, sizeof buf)) got.append(reinterpret_cast<char*>(buf), n);
     if (got.empty()) usleep(5000);
   }
@@ -82,7 +97,7 @@ TEST_F(Pty, DoorStartsWhenTheOtherSideIsOpenedAndBytesPassRaw) {
   // No line discipline in the way: no CR added, no echo, Ctrl-C and DEL pass.
   const std::string out = "a\nb\x03\x7f\xFF";
   EXPECT_EQ(link->Write(reinterpret_cast<const uint8_t*>(out.data()), out.size()), out.size());
-  EXPECT_EQ(Drain(terminal), out);
+  EXPECT_EQ(ReadExactly(terminal, out.size()), out);
   ASSERT_EQ(write(terminal, "\x03\r\x7f" "k", 4), 4);
   EXPECT_EQ(ReadLink(*link), "\x03\r\x7f" "k");
   EXPECT_EQ(Drain(terminal), "");

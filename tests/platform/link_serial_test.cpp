@@ -2,6 +2,7 @@
 // without modem lines).
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
@@ -118,10 +119,15 @@ TEST_F(SerialDevice, TheRateReachesTheDevice) {
 
 TEST_F(SerialDevice, BytesPassAndTheDeviceGoingAwayDropsTheCarrier) {
   EXPECT_EQ(link->Write(reinterpret_cast<const uint8_t*>("\r\n\xFF"), 3), 3u);
+  std::string got;
   char buf[8];
-  usleep(10000);
-  EXPECT_EQ(read(master, buf, sizeof buf), 3);
-  EXPECT_EQ(std::string(buf, 3), "\r\n\xFF");
+  pollfd p{master, POLLIN, 0};
+  while (got.size() < 3 && poll(&p, 1, 5000) > 0) {
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(got, "\r\n\xFF");
   close(probe);
   probe = -1;
   close(master);

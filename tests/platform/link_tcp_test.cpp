@@ -64,7 +64,7 @@ std::string Drain(int fd) {
 std::string ReadLink(pc::SerialLink& link) {
   std::string got;
   uint8_t buf[256];
-  for (int i = 0; i < 100 && got.empty(); ++i) {
+  for (int i = 0; i < 1000 && got.empty(); ++i) {
     while (size_t n = link.Read(buf, sizeof buf)) got.append(reinterpret_cast<char*>(buf), n);
     if (got.empty()) usleep(5000);
   }
@@ -90,7 +90,7 @@ TEST(TcpListen, WaitsForOneCallerThenRefusesTheNext) {
 
   close(caller);
   bool lost = false;
-  for (int i = 0; i < 100 && !lost; ++i, usleep(5000)) lost = !link->Carrier();
+  for (int i = 0; i < 1000 && !lost; ++i, usleep(5000)) lost = !link->Carrier();
   EXPECT_TRUE(lost);
 }
 
