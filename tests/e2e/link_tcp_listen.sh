@@ -4,7 +4,8 @@
 # reaches the client as one 255, negotiation never reaches the door as keys,
 # Enter arrives as CR), later callers are refused, and the client hanging up
 # is carrier loss; on the virtual clock a session the kit ends itself sends
-# every byte and then closes the connection.
+# every byte and then closes the connection; with utf8 a UTF-8 terminal types
+# and sees CP437 text.
 source "$(dirname "$0")/link_lib.bash"
 command -v telnet >/dev/null || fail "no telnet client"
 
@@ -93,11 +94,52 @@ PY
 wait_door
 expect_trace kept
 expect_shutdown_record 0
-cmp -s "$WORK/sent.bin" "$WORK/received.bin" || fail "the caller did not get every byte sent"
 [ -s "$WORK/sent.bin" ] || fail "nothing was sent"
+cmp -s "$WORK/sent.bin" "$WORK/received.bin" || fail "the caller did not get every byte sent"
 unset VANTOREL_CLOCK
 
-# 3. An address that cannot be listened on: exit 64, naming the setting.
+# 3. utf8, real clock: a UTF-8 terminal types a reason with CP437 letters
+#    and a character CP437 has not; the door gets CP437 (the capture holds
+#    the door's bytes), the caller sees UTF-8, the blocks of the page too.
+rm -rf "$WORK/bbs" "$WORK/sent.bin"
+make_node
+for attempt in 1 2 3 4 5; do
+  port=$(free_port)
+  door_env "tcp-listen:$port,utf8,out=$WORK/sent.bin"
+  start_door
+  wait_listening "$port" && break
+  wait "$DOOR_PID" 2>/dev/null || true
+done
+python3 - "$port" "$WORK/received.bin" <<'PY' || fail "UTF-8 caller"
+import socket, sys, time
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=30)
+got = b""
+def until(text):
+    global got
+    deadline = time.time() + 30
+    while text not in got:
+        assert time.time() < deadline, got[-200:]
+        got += s.recv(65536)
+until(b"WAiTiNG FOR iNPUT")
+s.sendall("é中─\r".encode())
+until("SYSOP iS UNAVAiLABLE".encode())
+s.close()
+open(sys.argv[2], "wb").write(got)
+PY
+wait_door
+expect_trace lost
+python3 - "$WORK/sent.bin" "$WORK/received.bin" <<'PY' || fail "UTF-8 conversion"
+import sys
+sent = open(sys.argv[1], "rb").read()
+received = open(sys.argv[2], "rb").read()
+assert b"\x1b[4;14H\x82\xc4\r\n" in sent, sent[-300:]  # the echo, in CP437
+assert b"\xdb" in sent  # a block of the page
+utf8 = b"".join(bytes([b]) if b < 128 else bytes([b]).decode("cp437").encode() for b in sent)
+assert utf8.startswith(received), (len(received), len(utf8))
+assert "é─".encode() in received and "█".encode() in received
+PY
+
+# 4. An address that cannot be listened on: exit 64, naming the setting.
 door_env "tcp-listen:192.0.2.1:$(free_port)"
 code=0
 (cd "$NODE_DIR" && timeout 60 "$DOOR" 1 >/dev/null 2>"$WORK/bad.err") || code=$?
