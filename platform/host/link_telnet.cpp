@@ -13,6 +13,8 @@ const telnet_telopt_t kOptions[] = {
     {-1, 0, 0},
 };
 
+constexpr const char* kHome = "\x1b[H";
+
 }  // namespace
 
 TelnetCodec::TelnetCodec() : telnet_(telnet_init(kOptions, &TelnetCodec::OnEvent, 0, this)) {}
@@ -58,6 +60,11 @@ void TelnetCodec::Start(std::string* reply) {
   telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
   telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_SGA);
   send_ = nullptr;
+  // Answering the call, the cursor goes home: a telnet client has printed its
+  // own lines ("Connected to ...") on a terminal that, unlike a BBS terminal,
+  // does not home the cursor when the screen is cleared, and the door's
+  // screens are laid out from the top left corner.
+  reply->append(kHome);
 }
 
 void TelnetCodec::Encode(const uint8_t* in, size_t n, std::string* out) {

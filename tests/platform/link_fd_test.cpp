@@ -139,7 +139,7 @@ TEST_F(SocketHandedOver, DroppingDtrShutsTheSocketDownButLeavesItOpen) {
 
 TEST_F(SocketHandedOver, FinishPushesTelnetRepliesAndLeavesTheSocketOpenForTheBbs) {
   Make(",telnet");
-  EXPECT_EQ(Drain(sv[1]).size(), 15u);  // the offers
+  EXPECT_EQ(Drain(sv[1]).size(), 18u);  // the offers and the cursor sent home
   link->Finish();
   EXPECT_TRUE(Open(sv[0]));
   ASSERT_EQ(write(sv[0], "bbs", 3), 3);  // the BBS goes on using it

@@ -219,7 +219,8 @@ TEST_F(Pipeline, CaptureGetsOnlyWhatTheLinkTook) {
 
 TEST_F(Pipeline, TelnetAnswersGoOutAndNegotiationNeverReachesTheDoor) {
   Make(false, true);
-  EXPECT_EQ(wire.sent, std::string("\xFF\xFB\x00\xFF\xFB\x03\xFF\xFB\x01\xFF\xFD\x00\xFF\xFD\x03", 15));
+  EXPECT_EQ(wire.sent,
+            std::string("\xFF\xFB\x00\xFF\xFB\x03\xFF\xFB\x01\xFF\xFD\x00\xFF\xFD\x03", 15) + "\x1b[H");
   wire.sent.clear();
   wire.incoming = std::string("\xFF\xFD\x18" "a\r\0", 6);
   EXPECT_EQ(ReadAll(), "a\r");

@@ -30,12 +30,12 @@ class Telnet : public ::testing::Test {
   host::TelnetCodec codec;
 };
 
-TEST(TelnetStart, OffersBinarySuppressGoAheadAndEcho) {
+TEST(TelnetStart, OffersBinarySuppressGoAheadAndEchoThenHomesTheCursor) {
   host::TelnetCodec codec;
   std::string offers;
   codec.Start(&offers);
   EXPECT_EQ(offers, S({IAC, WILL, BINARY, IAC, WILL, SGA, IAC, WILL, ECHO, IAC, DO, BINARY,
-                       IAC, DO, SGA}));
+                       IAC, DO, SGA}) + "\x1b[H");
 }
 
 TEST_F(Telnet, OutgoingByte255IsDoubledAndNothingElseChanges) {
