@@ -104,8 +104,9 @@ TEST(TcpListen, EndOfProgramClosesTheConnection) {
   ASSERT_TRUE(link) << error;
   link->Write(reinterpret_cast<const uint8_t*>("\xFF"), 1);
   link->Finish();
-  // The offers, the doubled 255, then the end of the connection.
-  EXPECT_EQ(Drain(caller).substr(15), "\xFF\xFF");
+  // The offers and the cursor sent home, the doubled 255, then the end of
+  // the connection.
+  EXPECT_EQ(Drain(caller).substr(15), "\x1b[H\xFF\xFF");
   char c;
   EXPECT_EQ(read(caller, &c, 1), 0);
   close(caller);
