@@ -90,8 +90,10 @@ uint8_t GetKey() {
     if (key == kEsc) ReadCursorSequence();
   }
 
-  // A local key wins: a caller's character read above is dropped.
+  // A local key wins: a caller's character read above is dropped, and with
+  // it the cursor key its sequence made, so that the call reports one key.
   if (pc::KeyPressed()) {
+    ClearCursorFlags();
     key = pc::ReadKey();
     Door.LastKeyLocal = true;
     key = SysopKey(key);

@@ -105,6 +105,28 @@ TEST_F(KeyInputTest, KeyOnBothSidesTheLocalOneWinsAndTheCallersIsLost) {
   EXPECT_EQ(Key(), 0);
 }
 
+// The caller's cursor sequence is lost with its ESC when a local key comes in
+// the same call: the call reports the local key alone, and at most one flag.
+TEST_F(KeyInputTest, LocalKeyInTheSameCallDropsTheCallersCursorKeyFlag) {
+  struct Case {
+    const char* local;
+    uint8_t key;
+    const char* flags;
+  };
+  const std::vector<Case> cases = {{"x", 'x', ""}, {"<Down>", 0, "D"}, {"<F10>", 0, ""}};
+  Start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.local);
+    Caller(kEsc + "[A");
+    Local(c.local);
+    Wait(100);
+    EXPECT_EQ(Key(), c.key);
+    EXPECT_TRUE(Door.LastKeyLocal);
+    EXPECT_EQ(CursorFlags(), c.flags);
+    EXPECT_EQ(Key(), 0);
+  }
+}
+
 TEST_F(KeyInputTest, ExtendedLocalKeysReturnZeroAndAreNoActivity) {
   Start();
   for (const char* script : {"<Alt-F1>", "<Ins>", "<Del>", "<scan:200>", "<PgUp>", "<Up>"}) {
