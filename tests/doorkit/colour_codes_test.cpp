@@ -14,7 +14,7 @@ using consoletest::ConsoleTest;
 using consoletest::Padded;
 using consoletest::SessionSetup;
 
-const std::string kEsc = "\x1b";
+using consoletest::kEsc;
 
 class ColourCodesTest : public ConsoleTest {
  protected:

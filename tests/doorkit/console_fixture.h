@@ -4,24 +4,25 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "doorkit/console/direct_video.h"
 #include "doorkit/session/door_records.h"
 #include "doorkit/session/door_state.h"
 #include "platform/pc/dos_files.h"
-#include "platform/pc/fossil_driver.h"
 #include "platform/pc/machine.h"
-#include "platform/pc/registers.h"
 #include "platform/pc/text_window.h"
 #include "platform/pc/timer.h"
 #include "platform/pc/video_bios.h"
 #include "serial/port/door_port.h"
+#include "tests/doorkit/caller_fixture.h"
 #include "tests/support/test_pc.h"
 
 namespace consoletest {
+
+using callertest::kEsc;
 
 struct SessionSetup {
   bool local = false;
@@ -39,8 +40,10 @@ constexpr const char* kCaptureName = "KVCAP1.CAP";
 
 inline std::string Padded(const std::string& s) { return s + std::string(80 - s.size(), ' '); }
 
-class ConsoleTest : public ::testing::Test {
+class ConsoleTest : public callertest::CallerTest {
  protected:
+  ConsoleTest() : CallerTest(kCallerCom) {}
+
   void StartSession(const SessionSetup& setup = {}) {
     setup_ = setup;
     pc_.reset();
@@ -79,27 +82,6 @@ class ConsoleTest : public ::testing::Test {
     });
   }
 
-  // Door code runs inside the test PC; the program must not end in it.
-  void InDoor(const std::function<void()>& fn) {
-    EXPECT_EQ(pc_->Run(fn), -1) << "the program ended";
-  }
-
-  // Everything the caller has received so far.
-  std::string Sent() {
-    InDoor([] {
-      pc::Registers r;
-      r.set_ah(0x08);  // flush output: the driver hands on all it holds
-      r.dx = kCallerCom - 1;
-      pc::Int14(r);
-      pc::Pump();
-    });
-    return pc_->Com(kCallerCom).Sent();
-  }
-  void ClearSent() {
-    Sent();
-    pc_->Com(kCallerCom).ClearSent();
-  }
-
   // The capture file as it stands (closed to read it, then appended to again).
   std::string Captured() {
     InDoor([] { pc::CloseTextFile(Door.CaptureFile); });
@@ -123,7 +105,6 @@ class ConsoleTest : public ::testing::Test {
   }
   std::pair<int, int> Tracked() const { return {Door.CursorCol, Door.CursorRow}; }
 
-  std::unique_ptr<testpc::TestPc> pc_;
   SessionSetup setup_;
 };
 

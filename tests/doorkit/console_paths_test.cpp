@@ -17,7 +17,7 @@ using consoletest::ConsoleTest;
 using consoletest::Padded;
 using consoletest::SessionSetup;
 
-const std::string kEsc = "\x1b";
+using consoletest::kEsc;
 
 enum class Path { Send, Ansi, Raw, Coded };
 

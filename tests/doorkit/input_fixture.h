@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,18 +15,18 @@
 #include "doorkit/console/key_input.h"
 #include "doorkit/session/door_records.h"
 #include "doorkit/session/door_state.h"
-#include "platform/pc/fossil_driver.h"
 #include "platform/pc/machine.h"
-#include "platform/pc/registers.h"
 #include "platform/pc/timer.h"
+#include "tests/doorkit/caller_fixture.h"
 #include "tests/support/door_fixture.h"
 #include "tests/support/test_pc.h"
 
 namespace inputtest {
 
+using callertest::kEsc;
+using callertest::kReturned;
+
 constexpr int kCallerCom = 1;  // the port of the standard test node
-constexpr int kReturned = -1;  // TestPc::Run: the program did not end
-const std::string kEsc = "\x1b";
 // What the caller receives for one BS SP BS written to both screens: each
 // backspace goes out as BS SP BS.
 const std::string kRubOutSent = "\b \b \b \b";
@@ -78,8 +77,9 @@ inline void DeliverTimedCaller() {
   }
 }
 
-class InputTest : public ::testing::Test {
+class InputTest : public callertest::CallerTest {
  protected:
+  InputTest() : CallerTest(kCallerCom) {}
   ~InputTest() override { Timed() = TimedCaller(); }
 
   void Start(const DoorSetup& setup = {}) {
@@ -112,10 +112,6 @@ class InputTest : public ::testing::Test {
     ClearSent();
   }
 
-  int Run(const std::function<void()>& fn) { return pc_->Run(fn); }
-  // Door code that must not end the program.
-  void InDoor(const std::function<void()>& fn) { ASSERT_EQ(Run(fn), kReturned) << "the door ended"; }
-
   uint8_t Key() {
     uint8_t key = 0xEE;
     InDoor([&] { key = GetKey(); });
@@ -137,22 +133,6 @@ class InputTest : public ::testing::Test {
     InDoor([ms] { pc::DelayMs(ms); });
   }
 
-  // Everything the caller has received so far.
-  std::string Sent() {
-    InDoor([] {
-      pc::Registers r;
-      r.set_ah(0x08);  // the driver hands on all it holds
-      r.dx = kCallerCom - 1;
-      pc::Int14(r);
-      pc::Pump();
-    });
-    return pc_->Com(kCallerCom).Sent();
-  }
-  void ClearSent() {
-    Sent();
-    pc_->Com(kCallerCom).ClearSent();
-  }
-
   std::string DoorFile() { return doorfix::DoorFileBytes(*pc_); }
   DoorInfoRecord WrittenRecord() { return doorfix::DoorInfoAt(DoorFile()); }
 
@@ -168,7 +148,6 @@ class InputTest : public ::testing::Test {
     return s;
   }
 
-  std::unique_ptr<testpc::TestPc> pc_;
   NodeConfigRecord config_;
   DoorInfoRecord door_;
 
