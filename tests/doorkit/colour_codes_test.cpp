@@ -221,12 +221,15 @@ const std::string kPromptAsc = "(Pause)...Space to Resume: ";
 struct PauseCase {
   const char* keys;
   const char* graphics;
+  int count_after;  // VisibleCount when the text has ended
 };
 
 TEST_F(ColourCodesTest, PauseMarkShowsThePromptUntilItsKey) {
   const std::vector<PauseCase> cases = {
-      {"<Enter>", "ANS"}, {" ", "ANS"},        {"x<Esc>q<Enter>", "ANS"},
-      {"<Enter>", "ASC"}, {"<Shift-F1>", "ASC"},  // an empty macro, a sysop key all the same
+      // Each WriteCoded starts the count again, the prompt's (27) and the
+      // macro's too; the text goes on counting from there.
+      {"<Enter>", "ANS", 29}, {" ", "ANS", 29}, {"x<Esc>q<Enter>", "ANS", 29}, {"<Enter>", "ASC", 29},
+      {"<Shift-F1>", "ASC", 2},  // an empty macro, a sysop key all the same
   };
   for (const PauseCase& c : cases) {
     SCOPED_TRACE(std::string(c.keys) + " " + c.graphics);
@@ -241,6 +244,7 @@ TEST_F(ColourCodesTest, PauseMarkShowsThePromptUntilItsKey) {
     EXPECT_EQ(Captured(), capture + "cd");
     EXPECT_EQ(Row(1), Padded("abcd"));
     EXPECT_EQ(Tracked(), std::make_pair(5, 1));
+    EXPECT_EQ(Door.VisibleCount, c.count_after);
     bool key_left = true;
     InDoor([&] { key_left = pc::KeyboardCount() != 0; });
     EXPECT_FALSE(key_left) << "the key that ended the pause is not passed on";
