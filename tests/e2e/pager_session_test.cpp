@@ -14,6 +14,7 @@ namespace {
 
 using e2e::Node;
 using e2e::Outcome;
+using e2e::Printable;
 using e2e::Screen;
 
 // With the status bar on, window row r is screen row r + 2.
@@ -297,6 +298,51 @@ TEST_P(PagerSession, StatusBarOffPutsTheFrameAtTheTop) {
   EXPECT_EQ(s.Attr(4, 4), 0x13);    // "Reason:" cyan on blue
   EXPECT_EQ(s.Attr(8, 5), 0x05);    // "Local Time:"
   EXPECT_EQ(s.Attr(8, 17), 0x03);   // the time
+}
+
+// The sysop answers with F1 while the blocks run: the paging stops with the
+// key left waiting, the prompt's input reads it and runs the chat; when the
+// chat ends the input ends with nothing typed and the pager ends the program
+// itself, so the door file is not written back (the chat's marks included).
+TEST_P(PagerSession, F1DuringThePagingRunsTheChatAtThePrompt) {
+  Node node;
+  node.door.FillUnused(e2e::DoorRecordUsedRanges());
+  node.keys = "need help<Enter><wait:2><F1><wait:1>exit<Enter>";
+  const std::string before = node.door.bytes;
+  Outcome o = Run(node);
+  EXPECT_EQ(o.exit_code, 0) << o.err;
+
+  Screen s = node.ScreenDump();
+  ASSERT_TRUE(s.valid);
+  EXPECT_EQ(s.At(8 + kBar, 40, 34), "PAGiNG SYSOP HAS BEEN ABORTED ... ") << s.Dump();
+  // The prompt, with no answer echoed, and the chat below it.
+  EXPECT_EQ(s.RowTrimmed(10 + kBar), std::string(26, ' ') + "Page (A)gain or (Q)uit?");
+  EXPECT_EQ(s.RowTrimmed(11 + kBar), "This is Sysop, How can I help you?") << s.Dump();
+  EXPECT_EQ(s.RowTrimmed(12 + kBar), "exit");
+  EXPECT_EQ(s.RowTrimmed(14 + kBar), "Ending Chat.") << s.Dump();
+  for (int r = 15 + kBar; r <= 25; ++r) EXPECT_EQ(s.RowTrimmed(r), "") << "row " << r;
+  // No second page and no record written: the file is as the BBS wrote it.
+  size_t steps = TonesOf(node.Trace()).steps.size();
+  EXPECT_GE(steps, 4u);
+  EXPECT_LE(steps, 6u);
+  EXPECT_EQ(Printable(node.DoorFile()), Printable(before));
+}
+
+// The kit's own end during the prompt after a time-out (here Alt-H) writes
+// back the one record it holds: the marker record the pager appended is gone.
+TEST_P(PagerSession, KitShutdownAfterATimeOutLeavesOnlyTheKitsRecord) {
+  Node node;
+  node.config.SetU8(e2e::config::PagerTones, 0);
+  node.door.FillUnused(e2e::DoorRecordUsedRanges());
+  node.keys = "r1<Enter><wait:10.5><Alt-H>";
+  Outcome o = Run(node);
+  EXPECT_EQ(o.exit_code, 0) << o.err;
+  Screen s = node.ScreenDump();
+  ASSERT_TRUE(s.valid);
+  EXPECT_EQ(s.At(8 + kBar, 40, 34), "SYSOP iS UNAVAiLABLE FOR CHAT ... ");
+  e2e::RecordImage expect = node.door;
+  expect.SetI32(e2e::door::SecondsLeft, 3600 - 10);
+  EXPECT_EQ(Printable(node.DoorFile()), Printable(expect.bytes));
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, PagerSession,
