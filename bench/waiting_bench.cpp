@@ -10,7 +10,6 @@
 // The program is found next to this benchmark (or in $VANTOREL_BIN).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -30,6 +29,7 @@
 #include "platform/host/event_loop.h"
 #include "platform/host/link_fd.h"
 #include "platform/host/link_pipeline.h"
+#include "tests/support/link_test_io.h"
 
 namespace {
 
@@ -90,32 +90,6 @@ void MakeNode(const std::string& root) {
   WriteFile(root + "/BBS/PAGER/KVDOOR.1", door.bytes);
 }
 
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
-int Dial(int port) {
-  for (int i = 0; i < 400; ++i) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
-    close(fd);
-    usleep(25000);
-  }
-  return -1;
-}
-
 // Read from fd until `text` has come (or a few seconds passed).
 bool ReadUntil(int fd, const std::string& text, std::string* got) {
   auto deadline = Clock::now() + std::chrono::seconds(10);
@@ -147,7 +121,7 @@ class WaitingSession {
     if (!mkdtemp(dir)) return false;
     root_ = dir;
     MakeNode(root_);
-    int port = FreePort();
+    int port = linktest::FreePort();
     std::string program = ProgramDir() + "/vantorel-fossil";
     std::vector<std::string> env = {
         "VANTOREL_DRIVE_C=" + root_, "SYSTEM=C:\\BBS\\", "VANTOREL_CONSOLE=none",
@@ -165,7 +139,7 @@ class WaitingSession {
       execve(program.c_str(), argv, envp.data());
       _exit(127);
     }
-    caller_ = Dial(port);
+    caller_ = linktest::Dial(port, 400, 25000);
     if (caller_ < 0) return false;
     return ReadUntil(caller_, "WAiTiNG FOR iNPUT", &seen_);
   }

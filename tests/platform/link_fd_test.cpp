@@ -11,49 +11,14 @@
 #include <string>
 
 #include "platform/host/link_setting.h"
+#include "tests/support/link_test_io.h"
 
 namespace {
 
-uint64_t NoClock() { return 0; }
-
-std::unique_ptr<host::LinkPipeline> Open(const std::string& setting, std::string* error) {
-  host::LinkSetting parsed;
-  if (!host::ParseLinkSetting(setting, &parsed, error)) return nullptr;
-  return host::BuildLink(parsed, &NoClock, error);
-}
-
-std::string Drain(int fd) {
-  std::string got;
-  char buf[256];
-  pollfd p{fd, POLLIN, 0};
-  while (poll(&p, 1, 100) > 0) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    got.append(buf, static_cast<size_t>(n));
-  }
-  return got;
-}
-
-// Exactly n bytes from fd, waiting for them up to a few seconds (a pseudo-
-// terminal passes bytes on asynchronously).
-std::string ReadExactly(int fd, size_t n) {
-  std::string got;
-  char buf[256];
-  pollfd p{fd, POLLIN, 0};
-  while (got.size() < n && poll(&p, 1, 5000) > 0 && (p.revents & POLLIN)) {
-    ssize_t r = read(fd, buf, std::min(sizeof buf, n - got.size()));
-    if (r <= 0) break;
-    got.append(buf, static_cast<size_t>(r));
-  }
-  return got;
-}
-
-std::string ReadLink(pc::SerialLink& link) {
-  std::string got;
-  uint8_t buf[256];
-  while (size_t n = link.Read(buf, sizeof buf)) got.append(reinterpret_cast<char*>(buf), n);
-  return got;
-}
+using linktest::Drain;
+using linktest::Open;
+using linktest::ReadExactly;
+using linktest::ReadLinkNow;
 
 bool Open(int fd) { return fcntl(fd, F_GETFD) >= 0; }
 
@@ -79,7 +44,7 @@ TEST_F(SocketHandedOver, BytesPassBothWaysAndTheDescriptorIsWaitedOn) {
   EXPECT_EQ(link->Fd(), sv[0]);
   EXPECT_TRUE(link->Carrier());
   ASSERT_EQ(write(sv[1], "hi\r\xFF", 4), 4);
-  EXPECT_EQ(ReadLink(*link), "hi\r\xFF");
+  EXPECT_EQ(ReadLinkNow(*link), "hi\r\xFF");
   EXPECT_EQ(link->Write(reinterpret_cast<const uint8_t*>("ok\xFF"), 3), 3u);
   EXPECT_EQ(Drain(sv[1]), "ok\xFF");
   // A socket is read without switching the BBS's descriptor to non-blocking.
@@ -92,7 +57,7 @@ TEST_F(SocketHandedOver, CallerClosingDropsTheCarrier) {
   close(sv[1]);
   sv[1] = -1;
   EXPECT_FALSE(link->Carrier());
-  EXPECT_EQ(ReadLink(*link), "x");
+  EXPECT_EQ(ReadLinkNow(*link), "x");
   EXPECT_EQ(link->Fd(), -1);  // nothing more to wait for
 }
 
@@ -170,7 +135,7 @@ TEST(TerminalHandedOver, RawDuringTheSessionModesRestoredAfter) {
     ASSERT_EQ(write(master, "k", 1), 1);
     pollfd p{slave, POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 1000), 1);
-    EXPECT_EQ(ReadLink(*link), "k");
+    EXPECT_EQ(ReadLinkNow(*link), "k");
     EXPECT_EQ(link->Write(reinterpret_cast<const uint8_t*>("\n"), 1), 1u);
     EXPECT_EQ(ReadExactly(master, 1), "\n");  // no CR added
     link->Finish();

@@ -10,52 +10,14 @@
 #include <thread>
 
 #include "platform/host/link_setting.h"
+#include "tests/support/link_test_io.h"
 
 namespace {
 
-uint64_t NoClock() { return 0; }
-
-std::unique_ptr<host::LinkPipeline> Open(const std::string& setting, std::string* error) {
-  host::LinkSetting parsed;
-  if (!host::ParseLinkSetting(setting, &parsed, error)) return nullptr;
-  return host::BuildLink(parsed, &NoClock, error);
-}
-
-std::string Drain(int fd) {
-  std::string got;
-  char buf[256];
-  pollfd p{fd, POLLIN, 0};
-  while (poll(&p, 1, 200) > 0 && (p.revents & POLLIN)) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    got.append(buf, static_cast<size_t>(n));
-  }
-  return got;
-}
-
-// Exactly n bytes from fd, waiting for them up to a few seconds (a pseudo-
-// terminal passes bytes on asynchronously).
-std::string ReadExactly(int fd, size_t n) {
-  std::string got;
-  char buf[256];
-  pollfd p{fd, POLLIN, 0};
-  while (got.size() < n && poll(&p, 1, 5000) > 0 && (p.revents & POLLIN)) {
-    ssize_t r = read(fd, buf, std::min(sizeof buf, n - got.size()));
-    if (r <= 0) break;
-    got.append(buf, static_cast<size_t>(r));
-  }
-  return got;
-}
-
-std::string ReadLink(pc::SerialLink& link) {
-  std::string got;
-  uint8_t buf[256];
-  for (int i = 0; i < 1000 && got.empty(); ++i) {
-    while (size_t n = link.Read(buf, sizeof buf)) got.append(reinterpret_cast<char*>(buf), n);
-    if (got.empty()) usleep(5000);
-  }
-  return got;
-}
+using linktest::Drain;
+using linktest::Open;
+using linktest::ReadExactly;
+using linktest::ReadLink;
 
 class Pty : public ::testing::Test {
  protected:

@@ -11,16 +11,11 @@
 
 #include "platform/host/link_serial.h"
 #include "platform/host/link_setting.h"
+#include "tests/support/link_test_io.h"
 
 namespace {
 
-uint64_t NoClock() { return 0; }
-
-std::unique_ptr<host::LinkPipeline> Open(const std::string& setting, std::string* error) {
-  host::LinkSetting parsed;
-  if (!host::ParseLinkSetting(setting, &parsed, error)) return nullptr;
-  return host::BuildLink(parsed, &NoClock, error);
-}
+using linktest::Open;
 
 class SerialDevice : public ::testing::Test {
  protected:

@@ -10,66 +10,15 @@
 #include <thread>
 
 #include "platform/host/link_setting.h"
+#include "tests/support/link_test_io.h"
 
 namespace {
 
-uint64_t NoClock() { return 0; }
-
-std::unique_ptr<host::LinkPipeline> Open(const std::string& setting, std::string* error) {
-  host::LinkSetting parsed;
-  if (!host::ParseLinkSetting(setting, &parsed, error)) return nullptr;
-  return host::BuildLink(parsed, &NoClock, error);
-}
-
-// A port that nothing listens on right now.
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
-// Connect to 127.0.0.1:port, retrying while the listener is not up yet.
-int Dial(int port, int tries = 200) {
-  for (int i = 0; i < tries; ++i) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
-    close(fd);
-    usleep(10000);
-  }
-  return -1;
-}
-
-std::string Drain(int fd) {
-  std::string got;
-  char buf[256];
-  pollfd p{fd, POLLIN, 0};
-  while (poll(&p, 1, 200) > 0) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    got.append(buf, static_cast<size_t>(n));
-  }
-  return got;
-}
-
-std::string ReadLink(pc::SerialLink& link) {
-  std::string got;
-  uint8_t buf[256];
-  for (int i = 0; i < 1000 && got.empty(); ++i) {
-    while (size_t n = link.Read(buf, sizeof buf)) got.append(reinterpret_cast<char*>(buf), n);
-    if (got.empty()) usleep(5000);
-  }
-  return got;
-}
+using linktest::Dial;
+using linktest::Drain;
+using linktest::FreePort;
+using linktest::Open;
+using linktest::ReadLink;
 
 TEST(TcpListen, WaitsForOneCallerThenRefusesTheNext) {
   int port = FreePort();
