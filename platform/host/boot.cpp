@@ -128,6 +128,16 @@ void AtEnd(int) {
   if (B().view != nullptr) B().view->Finish();
 }
 
+void ErrorLine(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+[[noreturn]] void ExitProcess(int code) {
+  std::fflush(stdout);
+  std::exit(code);
+}
+
 }  // namespace
 
 void Boot(int argc, char** argv, PcSerial serial) {
@@ -171,6 +181,8 @@ void Boot(int argc, char** argv, PcSerial serial) {
   host.screen = b.view.get();
   host.trace = b.trace.get();
   host.at_end = AtEnd;
+  host.error_line = ErrorLine;
+  host.exit_process = ExitProcess;
   pc::MachineStart(config, host);
 }
 

@@ -8,8 +8,7 @@
 // with what is left, so no stage runs twice.
 #include "platform/pc/dos_process.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <exception>
 #include <vector>
 #include "platform/pc/device_state.h"
 #include "platform/pc/machine.h"
@@ -77,13 +76,14 @@ void Halt(int code) {
   p.stage = EndStage::Terminating;
   // Said last, once the host's terminal is back to its normal state.
   if (!p.error_report.empty()) {
-    std::fprintf(stderr, "%s\n", p.error_report.c_str());
-    std::fflush(stderr);
+    const std::string report = p.error_report;
     p.error_report.clear();
+    if (Host().error_line != nullptr) Host().error_line(report);
   }
   if (TerminateHook hook = CurrentTerminateHook()) hook(code);
-  std::fflush(stdout);
-  std::exit(code);
+  if (Host().exit_process != nullptr) Host().exit_process(code);
+  // A PC wired without a way to end its process cannot go on past its end.
+  std::terminate();
 }
 
 void RunError(int code, std::string_view place) {

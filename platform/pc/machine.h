@@ -34,7 +34,8 @@ struct MachineConfig {
   std::string drives[26];
 };
 
-// The host bindings the PC is wired to. Only clock and files are required.
+// The host bindings the PC is wired to. Only clock, files and exit_process
+// are required.
 struct MachineHost {
   HostClock* clock = nullptr;
   HostFileSystem* files = nullptr;
@@ -44,6 +45,11 @@ struct MachineHost {
   // Host actions at every end of the program, after the exit chain (screen
   // dump, trace "exit N"); the program then exits with the code.
   void (*at_end)(int code) = nullptr;
+  // The program's standard error: the run-time error report is said there
+  // once the host's end actions have put its terminal back.
+  void (*error_line)(const std::string& line) = nullptr;
+  // The process ends with the exit code; never returns.
+  void (*exit_process)(int code) = nullptr;
 };
 
 // Power on: every device in its start state (blank screen in 07h, cursor at

@@ -115,6 +115,19 @@ TEST(RunError, ReportOnAFreshLineOfTheWindowAndOnStandardError) {
   }
 }
 
+// The PC says the report through its host, which owns standard error: once,
+// also when the exit chain ends the program again after the error.
+TEST(RunError, TheReportGoesToTheHostsStandardErrorOnce) {
+  TestPc pc;
+  calls.clear();
+  pc::AddExitProc(HaltsAgain);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(pc.Run([] { pc::RunError(2, "open CONFIG.9"); }), 9);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Runtime error 2 at open CONFIG.9.\n");
+  EXPECT_EQ(pc.ErrorOutput(), (std::vector<std::string>{"Runtime error 2 at open CONFIG.9."}));
+  EXPECT_EQ(pc.Trace().back(), "0.000 exit 9");
+}
+
 TEST(RunError, GoesThroughTheWindow) {
   TestPc pc;
   pc::SetWindow(1, 3, 80, 25);

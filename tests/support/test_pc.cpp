@@ -2,6 +2,7 @@
 #include "tests/support/test_pc.h"
 
 #include <unistd.h>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -48,6 +49,19 @@ std::string MakeTempDir() {
 }
 
 [[noreturn]] void EndInsideTest(int code) { throw ProgramEnded{code}; }
+
+// The program's standard error as the PC uses it: each line is kept for the
+// test and written to the test's own standard error, as the program would.
+std::vector<std::string>& ErrorLines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+void ErrorLine(const std::string& line) {
+  ErrorLines().push_back(line);
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
 
 }  // namespace
 
@@ -128,6 +142,8 @@ TestPc::TestPc(Options options) : impl_(std::make_unique<Impl>()) {
   host.files = files;
   host.keys = impl_->keys.get();
   host.trace = impl_->trace.get();
+  host.error_line = ErrorLine;
+  ErrorLines().clear();
   pc::MachineStart(config, host);
   pc::SetTerminateHook(EndInsideTest);
 }
@@ -183,6 +199,8 @@ uint8_t TestPc::Attr(int row, int col) const {
 }
 
 std::vector<std::string> TestPc::Trace() const { return impl_->trace->lines; }
+
+std::vector<std::string> TestPc::ErrorOutput() const { return ErrorLines(); }
 
 int TestPc::Run(const std::function<void()>& fn) {
   try {

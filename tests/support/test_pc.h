@@ -83,6 +83,8 @@ class TestPc {
   std::string Row(int row) const;
   uint8_t Attr(int row, int col) const;
   std::vector<std::string> Trace() const;  // trace lines so far, with time stamps
+  // The lines the PC gave the host for standard error (also written there).
+  std::vector<std::string> ErrorOutput() const;
 
   // Run fn; the exit code when the program ended inside it, -1 when fn returned.
   int Run(const std::function<void()>& fn);

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# The layering of the emulated PC, checked in its sources: the device models
+# (platform/pc/) reach the host only through the interfaces the PC declares,
+# never a host descriptor or a host service of their own; the host bindings
+# (platform/host/) never know a register or call into the PC's interrupt
+# services and ports.
+set -uo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+source_dir=${VANTOREL_SOURCE:-$(cd "$here/../.." && pwd)}
+pc_dir=$source_dir/platform/pc
+host_dir=$source_dir/platform/host
+[ -d "$pc_dir" ] && [ -d "$host_dir" ] || { echo "FAIL: no platform/ under $source_dir" >&2; exit 1; }
+
+failures=0
+# offences DESCRIPTION PATTERN DIR: every line of DIR's sources matching the
+# extended regular expression PATTERN, comments left out, is a failure.
+offences() {
+  local what=$1 pattern=$2 dir=$3 found
+  found=$(grep -nE "$pattern" "$dir"/*.h "$dir"/*.cpp | grep -vE '^[^:]+:[0-9]+:[[:space:]]*//')
+  if [ -n "$found" ]; then
+    echo "FAIL: $what:" >&2
+    printf '%s\n' "$found" >&2
+    failures=$((failures + 1))
+  fi
+}
+
+offences "a device model includes a host header" \
+  '#include[[:space:]]*<(unistd|fcntl|poll|termios|dirent|signal|pthread|netdb|time)\.h>|#include[[:space:]]*<sys/|#include[[:space:]]*<(arpa|netinet)/|#include[[:space:]]*<(cstdio|stdio\.h|ctime|chrono|thread|fstream|iostream|filesystem)>|#include[[:space:]]*"platform/host/' \
+  "$pc_dir"
+offences "a device model calls the host" \
+  '(^|[^A-Za-z0-9_>.:])(std::)?(open|read|write|close|poll|select|ioctl|isatty|getenv|time|clock_gettime|gettimeofday|sleep|usleep|exit|_exit|abort|printf|fprintf|puts|fputs|fopen|fwrite|fflush|perror|system)[[:space:]]*\(|(^|[^A-Za-z0-9_])(stdin|stdout|stderr)([^A-Za-z0-9_]|$)' \
+  "$pc_dir"
+offences "a host binding knows a register or the PC's services" \
+  '(^|[^A-Za-z0-9_])(Registers|Int1[04]|PortIn|PortOut|MapPorts|set_a[hl]|set_[bcd][hl])([^A-Za-z0-9_]|$)|#include[[:space:]]*"platform/pc/(registers|fossil_driver|fossil_ports|io_bus)\.h"' \
+  "$host_dir"
+
+[ "$failures" -eq 0 ] || exit 1
+echo "pc_design_rules: ok"
