@@ -4,10 +4,12 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "platform/host/link_fd.h"
@@ -20,6 +22,48 @@ std::string Where(const std::string& host, int port) {
   return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
+// How long the end of the program waits for the caller to close its side
+// after the last bytes: long enough for a client that closes when the
+// connection ends, short enough not to hold up the end of a program whose
+// caller keeps the connection open until then.
+constexpr int kCloseMillis = 200;
+
+// A connection the program made itself ends in order at the end of the
+// program. A socket closed with input still unread (keys the caller typed
+// ahead of the door) is reset instead, and the reset throws away what has
+// not reached the caller yet. So the end of the door's output is marked
+// first, what the caller sends meanwhile is taken and dropped, and the
+// socket is closed once the caller has closed its side (or after a moment).
+class TcpTransport : public FdTransport {
+ public:
+  explicit TcpTransport(int fd) : FdTransport(fd, fd, Ownership::Own) {}
+
+  void Finish() override {
+    if (Connected()) EndInOrder(in_fd());
+    FdTransport::Finish();
+  }
+
+ private:
+  static void EndInOrder(int fd) {
+    shutdown(fd, SHUT_WR);
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kCloseMillis);
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (n == 0) return;  // the caller has closed its side
+      if (n > 0) continue;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return;
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return;
+      pollfd p{fd, POLLIN, 0};
+      poll(&p, 1, static_cast<int>(left));
+    }
+  }
+};
+
 // A connected socket as a link, non-blocking and without Nagle's delay. The
 // driver hands over one character at a time, as a line would; held back
 // behind an unacknowledged segment, the rest of an echo such as "\b \b"
@@ -30,7 +74,7 @@ std::unique_ptr<LinkTransport> Connection(int fd) {
   fcntl(fd, F_SETFL, flags | O_NONBLOCK);
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return std::make_unique<FdTransport>(fd, fd, FdTransport::Ownership::Own);
+  return std::make_unique<TcpTransport>(fd);
 }
 
 addrinfo* Resolve(const std::string& host, int port, bool passive, std::string* error) {

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -59,6 +61,49 @@ TEST(TcpListen, EndOfProgramClosesTheConnection) {
   char c;
   EXPECT_EQ(read(caller, &c, 1), 0);
   close(caller);
+}
+
+// A caller who typed ahead of the door (bytes the door never read) still gets
+// everything the door sent, and then the orderly end of the connection: a
+// socket closed with unread input would be reset instead, and a reset throws
+// away what has not left yet.
+TEST(TcpListen, EndOfProgramDeliversEverythingToACallerWhoTypedAhead) {
+  int port = FreePort();
+  int caller = -1;
+  std::thread dialer([&] { caller = Dial(port); });
+  std::string error;
+  auto link = Open("tcp-listen:" + std::to_string(port), &error);
+  dialer.join();
+  ASSERT_TRUE(link) << error;
+  const std::string typed(8192, 'k');
+  ASSERT_EQ(write(caller, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  pollfd arrived{link->Fd(), POLLIN, 0};
+  ASSERT_EQ(poll(&arrived, 1, 5000), 1);  // the keys wait, unread, at the door's end
+
+  std::string got;
+  int end = -1;  // what the caller's last read gave: 0 the end, else the error
+  std::thread reader([&] {
+    char buf[4096];
+    for (;;) {
+      ssize_t n = read(caller, buf, sizeof buf);
+      if (n <= 0) {
+        end = n == 0 ? 0 : errno;
+        close(caller);  // as a client does when the connection ends
+        return;
+      }
+      got.append(buf, static_cast<size_t>(n));
+    }
+  });
+  std::string sent;
+  for (int i = 0; i < 2000; ++i) {
+    const uint8_t b = static_cast<uint8_t>('a' + i % 26);
+    ASSERT_EQ(link->Write(&b, 1), 1u);
+    sent.push_back(static_cast<char>(b));
+  }
+  link->Finish();
+  reader.join();
+  EXPECT_EQ(end, 0) << std::strerror(end);
+  EXPECT_TRUE(got == sent) << got.size() << " of " << sent.size() << " bytes";
 }
 
 TEST(TcpListen, DroppingDtrHangsUp) {
