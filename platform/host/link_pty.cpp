@@ -19,10 +19,46 @@ namespace {
 // cannot be waited on, so the wait looks again at this interval.
 constexpr int kOpenCheckMillis = 20;
 
+// How long the end of the program waits for the terminal program to read
+// what the door sent last.
+constexpr int kLastReadMillis = 1000;
+constexpr int kLastReadCheckMillis = 5;
+
 bool OtherSideOpen(int master) {
   pollfd p{master, POLLIN, 0};
   return poll(&p, 1, 0) >= 0 && !(p.revents & POLLHUP);
 }
+
+// Closing the master hangs the other side up, and the hang-up throws away
+// what the terminal program has not read yet. So the end of the program
+// first waits, a moment at most, until nothing is left unread there (seen
+// through a descriptor of the other side's own, which reads nothing).
+class PtyTransport : public FdTransport {
+ public:
+  PtyTransport(int master, std::string other_side, const std::string& link_path)
+      : FdTransport(master, master, Ownership::Own, link_path),
+        other_side_(std::move(other_side)) {}
+
+  void Finish() override {
+    if (Connected()) WaitUntilRead();
+    FdTransport::Finish();
+  }
+
+ private:
+  void WaitUntilRead() const {
+    const int side = open(other_side_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (side < 0) return;
+    for (int waited = 0; waited < kLastReadMillis; waited += kLastReadCheckMillis) {
+      pollfd p{side, POLLIN, 0};
+      if (poll(&p, 1, 0) < 0 || !(p.revents & POLLIN)) break;
+      pollfd none{-1, 0, 0};
+      poll(&none, 0, kLastReadCheckMillis);
+    }
+    close(side);
+  }
+
+  std::string other_side_;
+};
 
 }  // namespace
 
@@ -75,7 +111,7 @@ std::unique_ptr<LinkTransport> OpenPseudoTerminal(const std::string& path, std::
   }
   int flags = fcntl(master, F_GETFL);
   fcntl(master, F_SETFL, flags | O_NONBLOCK);
-  return std::make_unique<FdTransport>(master, master, FdTransport::Ownership::Own, path);
+  return std::make_unique<PtyTransport>(master, name, path);
 }
 
 }  // namespace host

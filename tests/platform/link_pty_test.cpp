@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -85,6 +86,28 @@ TEST_F(Pty, EndOfProgramRemovesTheLink) {
   // The terminal program sees the pseudo-terminal end.
   char c;
   EXPECT_LE(read(terminal, &c, 1), 0);
+}
+
+// The door's last bytes reach a terminal program that reads them only while
+// the program ends: the pseudo-terminal is not hung up under them (a hang-up
+// throws away what the other side has not read yet).
+TEST_F(Pty, EndOfProgramLetsTheTerminalReadTheLastBytes) {
+  std::string error;
+  auto link = OpenWithTerminal(&error);
+  ASSERT_TRUE(link) << error;
+  const std::string last = "Goodbye!\r\n";
+  EXPECT_EQ(link->Write(reinterpret_cast<const uint8_t*>(last.data()), last.size()), last.size());
+  std::atomic<bool> ended{false};
+  std::thread end([&] {
+    link->Finish();
+    ended = true;
+  });
+  // The terminal program is busy for a moment before it reads again.
+  for (int i = 0; i < 50 && !ended; ++i) usleep(2000);
+  EXPECT_EQ(ReadExactly(terminal, last.size()), last);
+  end.join();
+  struct stat st;
+  EXPECT_NE(lstat(path.c_str(), &st), 0);
 }
 
 TEST_F(Pty, AnOldSymbolicLinkIsReplacedAnythingElseIsAnError) {
