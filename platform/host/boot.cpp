@@ -92,12 +92,7 @@ void OpenKeyScript() {
 
 void OpenConsole() {
   const Settings& s = B().settings;
-  ConsoleMode mode = s.console;
-  if (mode == ConsoleMode::Default) {
-    bool stdio_link = false;
-    for (const std::string& com : s.com) stdio_link = stdio_link || UsesStdio(com);
-    mode = (::isatty(0) && ::isatty(1) && !stdio_link) ? ConsoleMode::Tty : ConsoleMode::None;
-  }
+  const ConsoleMode mode = ConsoleToUse(s, ::isatty(0), ::isatty(1));
   if (mode == ConsoleMode::None) return;
   std::string error;
   B().view = TerminalView::Open(mode == ConsoleMode::Device ? s.console_device : "", &error);

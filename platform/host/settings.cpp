@@ -154,4 +154,11 @@ bool UsesStdio(const std::string& link_setting) {
   return link_setting == "stdio" || link_setting.rfind("stdio,", 0) == 0;
 }
 
+ConsoleMode ConsoleToUse(const Settings& settings, bool stdin_terminal, bool stdout_terminal) {
+  if (settings.console != ConsoleMode::Default) return settings.console;
+  bool stdio_link = false;
+  for (const std::string& com : settings.com) stdio_link = stdio_link || UsesStdio(com);
+  return stdin_terminal && stdout_terminal && !stdio_link ? ConsoleMode::Tty : ConsoleMode::None;
+}
+
 }  // namespace host

@@ -38,4 +38,9 @@ bool ReadSettings(const EnvLookup& env, Settings* settings, std::string* error);
 // True when a COM setting puts the caller on standard input and output.
 bool UsesStdio(const std::string& link_setting);
 
+// The console to open: VANTOREL_CONSOLE as set, or by default tty when
+// standard input and output are terminals and no COM port uses stdio (the
+// caller would share the terminal), else none.
+ConsoleMode ConsoleToUse(const Settings& settings, bool stdin_terminal, bool stdout_terminal);
+
 }  // namespace host

@@ -42,6 +42,35 @@ TEST(Settings, DefaultsWithNothingSet) {
   for (const std::string& d : s.drives) EXPECT_TRUE(d.empty());
 }
 
+TEST(Settings, ConsoleByDefaultIsTheTerminalUnlessTheCallerIsOnIt) {
+  struct Case {
+    std::map<std::string, std::string> vars;
+    bool stdin_terminal, stdout_terminal;
+    host::ConsoleMode use;
+  } cases[] = {
+      {{}, true, true, host::ConsoleMode::Tty},
+      {{}, false, true, host::ConsoleMode::None},
+      {{}, true, false, host::ConsoleMode::None},
+      {{{"VANTOREL_COM1", "script:caller.txt"}}, true, true, host::ConsoleMode::Tty},
+      {{{"VANTOREL_COM2", "stdio"}}, true, true, host::ConsoleMode::None},
+      {{{"VANTOREL_COM8", "stdio,utf8,telnet"}}, true, true, host::ConsoleMode::None},
+      {{{"VANTOREL_COM1", "fd:0"}}, true, true, host::ConsoleMode::Tty},
+      {{{"VANTOREL_CONSOLE", "none"}}, true, true, host::ConsoleMode::None},
+      {{{"VANTOREL_CONSOLE", "tty"}, {"VANTOREL_COM1", "stdio"}}, true, true,
+       host::ConsoleMode::Tty},
+      {{{"VANTOREL_CONSOLE", "tty"}}, false, false, host::ConsoleMode::Tty},
+      {{{"VANTOREL_CONSOLE", "/dev/pts/4"}}, false, false, host::ConsoleMode::Device},
+  };
+  for (const Case& c : cases) {
+    Settings s;
+    std::string error;
+    ASSERT_TRUE(ReadSettings(Env(c.vars), &s, &error)) << error;
+    EXPECT_EQ(host::ConsoleToUse(s, c.stdin_terminal, c.stdout_terminal), c.use)
+        << (c.vars.empty() ? std::string("nothing set") : c.vars.begin()->second) << " "
+        << c.stdin_terminal << c.stdout_terminal;
+  }
+}
+
 TEST(Settings, ValuesAreRead) {
   const std::string dir = std::filesystem::temp_directory_path().string();
   Settings s;
