@@ -47,9 +47,14 @@ class SerialTransport : public FdTransport {
     tcsetattr(in_fd(), TCSADRAIN, &modes);
   }
 
-  // The modem hangs up when DTR drops; the carrier then follows its DCD.
+  // The modem hangs up when DTR drops; the carrier then follows its DCD. A
+  // device without modem lines has no modem to tell: its use ends instead.
   void SetModemLines(bool dtr, bool rts) override {
-    if (!modem_lines_ || !FdTransport::Connected()) return;
+    if (!modem_lines_) {
+      FdTransport::SetModemLines(dtr, rts);
+      return;
+    }
+    if (!FdTransport::Connected()) return;
     int lines = 0;
     if (ioctl(in_fd(), TIOCMGET, &lines) != 0) return;
     lines = dtr ? (lines | TIOCM_DTR) : (lines & ~TIOCM_DTR);

@@ -5,7 +5,8 @@
 // the door left it when the program ends.
 //
 // A device without modem lines (one that cannot report DCD, such as a
-// pseudo-terminal) has its carrier up for as long as it can be used.
+// pseudo-terminal) has its carrier up for as long as it can be used; the
+// door dropping DTR ends its use.
 #pragma once
 #include <termios.h>
 

@@ -130,6 +130,18 @@ TEST_F(SerialDevice, BytesPassAndTheDeviceGoingAwayDropsTheCarrier) {
   EXPECT_FALSE(link->Carrier());
 }
 
+// A device without modem lines cannot signal the modem to hang up: dropping
+// DTR ends its use, so the carrier drops as for any other link.
+TEST_F(SerialDevice, DroppingDtrWithoutModemLinesEndsTheCall) {
+  EXPECT_TRUE(link->Carrier());
+  link->SetModemLines(true, false);
+  EXPECT_TRUE(link->Carrier());
+  link->SetModemLines(false, true);
+  EXPECT_FALSE(link->Carrier());
+  EXPECT_EQ(link->Fd(), -1);
+  EXPECT_EQ(link->Write(reinterpret_cast<const uint8_t*>("x"), 1), 1u);  // goes nowhere
+}
+
 TEST(SerialOpen, WhatIsNotASerialDeviceIsRefused) {
   std::string error;
   EXPECT_FALSE(Open("serial:/nonexistent/ttyS9", &error));
