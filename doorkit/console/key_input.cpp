@@ -30,12 +30,6 @@ void ClearCursorFlags() {
   Door.KeyEnd = false;
 }
 
-// Ticks from `start` to now; the count starts again from 0 at midnight.
-uint32_t TicksSince(uint32_t start) {
-  const uint32_t now = pc::BiosTicks();
-  return now >= start ? now - start : now + pc::kTicksPerDay - start;
-}
-
 // The next character from the caller, waited for at most one second and only
 // while the carrier holds. False when none came; a lost carrier is left for
 // the next GetKey to see. The wait polls the tick count, as a DOS program

@@ -22,15 +22,16 @@ int32_t Wrap32(int64_t value) { return static_cast<int32_t>(value); }
 
 }  // namespace
 
-// The tick count starts again from 0 at midnight; a count below the base
-// means the day has turned, so a day of ticks is added and the elapsed time
-// keeps growing with real time.
-int32_t ElapsedSeconds(uint32_t base_ticks) {
+// The tick count starts again from 0 at midnight; adding a day of ticks when
+// it has keeps the elapsed time growing with real time.
+int64_t TicksSince(uint32_t base_ticks) {
   const uint32_t now = pc::BiosTicks();
   int64_t d = static_cast<int64_t>(now) - static_cast<int64_t>(base_ticks);
   if (now < base_ticks) d += pc::kTicksPerDay;
-  return Wrap32(d * 10 / 182);
+  return d;
 }
+
+int32_t ElapsedSeconds(uint32_t base_ticks) { return Wrap32(TicksSince(base_ticks) * 10 / 182); }
 
 int32_t TimeLeft() {
   return Wrap32(static_cast<int64_t>(SecondsLeft(Door.DoorInfo)) -

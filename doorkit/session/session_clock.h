@@ -2,6 +2,9 @@
 #pragma once
 #include <cstdint>
 
+// BIOS ticks from `base_ticks` to now; a count below the base means the day
+// has turned at midnight, so a day of ticks is added.
+int64_t TicksSince(uint32_t base_ticks);
 int32_t ElapsedSeconds(uint32_t base_ticks);
 int32_t TimeLeft();
 int32_t InactivityLeft();
