@@ -42,11 +42,6 @@ int TakeCount() {
   return n == 0 ? 1 : n;
 }
 
-void SetAttribute(uint8_t attribute) {
-  Door.TextAttribute = attribute;
-  pc::SetTextAttr(attribute);
-}
-
 void ClearWindowAndHome() {
   pc::ClearWindow();
   HomeTrackedCursor();
@@ -112,7 +107,7 @@ void SelectRendition() {
   if (Door.AnsiParams.Empty()) return;
   uint8_t a = Door.TextAttribute;
   while (!Door.AnsiParams.Empty()) a = ApplyRendition(a, TakeByteParam());
-  SetAttribute(a);
+  SetTextAttribute(a);
 }
 
 // Carry out the final letter c; any other character is dropped.

@@ -37,11 +37,6 @@ int ForegroundDigit(uint8_t c) {
   return -1;
 }
 
-void SetAttribute(uint8_t attribute) {
-  Door.TextAttribute = attribute;
-  pc::SetTextAttr(attribute);
-}
-
 void CursorType(uint8_t start, uint8_t end) {
   pc::Registers r;
   r.set_ah(0x01);
@@ -57,12 +52,12 @@ void ApplyColourCode(uint8_t b, uint8_t f) {
   if (b != Door.LastBackground && b >= '0' && b <= '7') {
     Door.LastBackground = b;
     SendText(Text(kBackgroundSequence[b - '0']));
-    SetAttribute(static_cast<uint8_t>((Door.TextAttribute & 0x8F) | ((b - '0') << 4)));
+    SetTextAttribute(static_cast<uint8_t>((Door.TextAttribute & 0x8F) | ((b - '0') << 4)));
   }
   const int fg = ForegroundDigit(f);
   if (fg < 0) return;
   if (fg >= 10) Door.LastBackground = ' ';
-  SetAttribute(static_cast<uint8_t>((Door.TextAttribute & 0x70) | fg));
+  SetTextAttribute(static_cast<uint8_t>((Door.TextAttribute & 0x70) | fg));
   SendText(Text(kForegroundSequence[fg]));
 }
 

@@ -113,6 +113,11 @@ void PlaceCursor(uint8_t col, uint8_t row) {
   pc::Int10(r);
 }
 
+void SetTextAttribute(uint8_t attribute) {
+  Door.TextAttribute = attribute;
+  pc::SetTextAttr(attribute);
+}
+
 void HomeTrackedCursor() {
   Door.CursorCol = 1;
   Door.CursorRow = static_cast<uint8_t>(1 + WindowRowOffset());
