@@ -30,6 +30,9 @@ bool TakeScreenChanged();  // true once after every change
 void ScrollUp(int left, int top, int right, int bottom, uint8_t attribute);
 void FillCells(int row, int first_col, int last_col, uint8_t ch, uint8_t attribute);
 
+// A BEL written to the screen: traced, and told to the view like a tone.
+void Beep();
+
 // Emulated time of the next timer tick after `now`.
 uint64_t NextTickAt(uint64_t now);
 

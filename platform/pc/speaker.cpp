@@ -14,4 +14,9 @@ void Sound(uint32_t hz) {
 
 void NoSound() { Trace("silence"); }
 
+void Beep() {
+  Trace("beep");
+  if (Host().screen != nullptr) Host().screen->ToneStarted();
+}
+
 }  // namespace pc

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include "platform/pc/device_state.h"
-#include "platform/pc/machine.h"
 
 namespace pc {
 namespace {
@@ -31,11 +30,6 @@ void CursorInWindow(int* col, int* row) {
 }
 
 void PlaceCursor(int col, int row) { SetCursor0(col - 1, row - 1); }
-
-void Beep() {
-  Trace("beep");
-  if (Host().screen != nullptr) Host().screen->ToneStarted();
-}
 
 }  // namespace
 

@@ -50,11 +50,6 @@ uint8_t StatusRegister(uint16_t) {
   return value;
 }
 
-void Beep() {
-  Trace("beep");
-  if (Host().screen != nullptr) Host().screen->ToneStarted();
-}
-
 // Interrupt 10h function 0Eh: the character at the cursor in the cell's
 // attribute, the cursor advanced; the whole screen scrolls at its bottom.
 void Teletype(uint8_t ch) {
