@@ -5,6 +5,9 @@
 
 namespace host {
 
+// The host's monotonic clock in microseconds.
+uint64_t MonotonicMicros();
+
 // Emulated time follows the host's monotonic clock; date and time are the
 // host's local ones. Idle() blocks in poll() on the waitables of the event
 // loop until `until`, the next scripted event, or input, whichever is first.

@@ -5,13 +5,14 @@
 #include "platform/host/host_clocks.h"
 
 namespace host {
-namespace {
 
 uint64_t MonotonicMicros() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<uint64_t>(ts.tv_sec) * 1000000ULL + static_cast<uint64_t>(ts.tv_nsec) / 1000;
 }
+
+namespace {
 
 class RealClock : public pc::HostClock {
  public:

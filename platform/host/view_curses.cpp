@@ -23,6 +23,7 @@
 
 #include "platform/host/cp437.h"
 #include "platform/host/event_loop.h"
+#include "platform/host/host_clocks.h"
 #include "platform/host/view_draw.h"
 #include "platform/host/view_keys.h"
 #include "platform/host/view_signals.h"
@@ -34,12 +35,6 @@ namespace {
 static_assert(COLOR_BLACK == 0 && COLOR_RED == 1 && COLOR_GREEN == 2 && COLOR_YELLOW == 3 &&
                   COLOR_BLUE == 4 && COLOR_MAGENTA == 5 && COLOR_CYAN == 6 && COLOR_WHITE == 7,
               "TerminalColourOf assumes the usual terminal colour numbers");
-
-uint64_t MonotonicMicros() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1'000'000 + static_cast<uint64_t>(ts.tv_nsec) / 1000;
-}
 
 // The glyphs are drawn as Unicode, so the character type must be UTF-8. The
 // rest of the locale (numbers, messages) is left as the program has it.
