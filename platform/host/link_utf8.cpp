@@ -9,7 +9,7 @@ void Utf8Codec::Encode(const uint8_t* in, size_t n, std::string* out) {
     if (in[i] < 0x80)
       out->push_back(static_cast<char>(in[i]));
     else
-      *out += Cp437ToUtf8(in[i]);
+      AppendUtf8(*out, Cp437ToUnicode(in[i]));
   }
 }
 

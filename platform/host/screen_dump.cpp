@@ -10,7 +10,8 @@ std::string FormatScreenDump(const pc::ScreenState& screen) {
                     std::to_string(screen.cursor_col) + "," + std::to_string(screen.cursor_row) +
                     ", cursor " + (screen.cursor_shown ? "shown" : "hidden") + "\n";
   for (int row = 0; row < screen.rows; ++row) {
-    for (int col = 0; col < 80; ++col) out += Cp437ToUtf8(screen.cells[(row * 80 + col) * 2]);
+    for (int col = 0; col < 80; ++col)
+      AppendUtf8(out, Cp437ToUnicode(screen.cells[(row * 80 + col) * 2]));
     out += '\n';
   }
   out += '\n';
