@@ -28,6 +28,11 @@ void MakeRaw(termios* modes) {
   modes->c_cc[VTIME] = 0;
 }
 
+void SetNonBlocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
 FdTransport::FdTransport(int in_fd, int out_fd, Ownership ownership, std::string remove_at_end)
     : in_fd_(in_fd), out_fd_(out_fd), ownership_(ownership),
       remove_at_end_(std::move(remove_at_end)) {
@@ -54,10 +59,7 @@ FdTransport::~FdTransport() { Release(); }
 void FdTransport::Prepare(int fd) {
   // Sockets are read and written with MSG_DONTWAIT, which leaves the BBS's
   // descriptor as it is; anything else has to be switched to non-blocking.
-  if (!IsSocket(fd)) {
-    int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  }
+  if (!IsSocket(fd)) SetNonBlocking(fd);
   // A terminal passes the caller's keys one by one and the door's bytes as
   // they are: the door echoes and ends its lines itself.
   termios modes;

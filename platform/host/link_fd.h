@@ -67,4 +67,7 @@ std::unique_ptr<LinkTransport> OpenInheritedFdTransport(int fd, std::string* err
 // Put a terminal into raw mode: bytes pass unchanged both ways, one at a time.
 void MakeRaw(termios* modes);
 
+// Switch a descriptor to non-blocking reads and writes.
+void SetNonBlocking(int fd);
+
 }  // namespace host

@@ -109,8 +109,7 @@ std::unique_ptr<LinkTransport> OpenPseudoTerminal(const std::string& path, std::
     pollfd none{-1, 0, 0};
     poll(&none, 0, kOpenCheckMillis);
   }
-  int flags = fcntl(master, F_GETFL);
-  fcntl(master, F_SETFL, flags | O_NONBLOCK);
+  SetNonBlocking(master);
   return std::make_unique<PtyTransport>(master, name, path);
 }
 

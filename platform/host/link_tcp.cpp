@@ -1,6 +1,5 @@
 #include "platform/host/link_tcp.h"
 
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -70,8 +69,7 @@ class TcpTransport : public FdTransport {
 // would wait for the caller's delayed acknowledgement (tens of
 // milliseconds), so every character leaves at once instead.
 std::unique_ptr<LinkTransport> Connection(int fd) {
-  int flags = fcntl(fd, F_GETFL);
-  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  SetNonBlocking(fd);
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   return std::make_unique<TcpTransport>(fd);
