@@ -44,16 +44,17 @@ int32_t RefreshLeft() { return kRefreshSeconds - ElapsedSeconds(Door.StatusRefre
 
 // Time used up and inactivity end the door without a word.
 void CheckTimeLimits() {
-  if (TimeLeft() <= 0) {
+  const int32_t left = TimeLeft();
+  if (left <= 0) {
     DoorShutdown();
     pc::Halt(0);
   }
-  if (TimeLeft() <= kWarningSeconds && !Door.TimeWarningShown) {
+  if (left <= kWarningSeconds && !Door.TimeWarningShown) {
     Door.TimeWarningShown = true;
     WriteCoded("\r\nWarning only 2 minutes left!!!\r\n\n");
   }
   // After the sysop adds time, the warning comes again at the next fall.
-  if (TimeLeft() > kWarningSeconds && Door.TimeWarningShown) Door.TimeWarningShown = false;
+  if (left > kWarningSeconds && Door.TimeWarningShown) Door.TimeWarningShown = false;
   if (InactivityLeft() <= 0) {
     DoorShutdown();
     pc::Halt(0);
