@@ -75,9 +75,8 @@ void DrawRawChar(uint8_t ch) {
 }  // namespace
 
 void SendText(const Text& text) {
-  const Text copy = text;
-  if (!DoorFlag(Door.DoorInfo, DoorInfoField::LocalSession)) SendToCaller(copy);
-  if (DoorFlag(Door.DoorInfo, DoorInfoField::CaptureOn)) pc::WriteTextFile(Door.CaptureFile, copy.View());
+  if (!DoorFlag(Door.DoorInfo, DoorInfoField::LocalSession)) SendToCaller(text);
+  if (DoorFlag(Door.DoorInfo, DoorInfoField::CaptureOn)) pc::WriteTextFile(Door.CaptureFile, text.View());
 }
 
 void WriteAnsi(const Text& text) {
