@@ -16,9 +16,10 @@ bool SerialBackEndUsesFossilDriver();
 // build's port layer and UART layer); nothing in the FOSSIL build.
 void SerialBackEndInit();
 
-// Start-up, step 10: open the caller's line for the session from the door
-// records in DoorState (or, for the FOSSIL build in a local session, only
-// check for the driver). Ends the program with its message on failure.
+// At start-up, once the door files are read and the capture file is open:
+// open the caller's line for the session from the door records in DoorState
+// (or, for the FOSSIL build in a local session, only check for the driver).
+// Ends the program with its message on failure.
 void OpenSessionPort();
 
 // Output: one character to the caller, as the build sends it (UART: waits for
