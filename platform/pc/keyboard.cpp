@@ -7,10 +7,8 @@
 namespace pc {
 namespace {
 
-constexpr int kSlots = 15;
-
 struct KeyboardState {
-  uint16_t keys[kSlots] = {};
+  uint16_t keys[kKeyboardSlots] = {};
   int head = 0, count = 0;
   // The scan code of an extended key whose 0 has been read.
   bool scan_pending = false;
@@ -25,7 +23,7 @@ KeyboardState& K() {
 uint16_t Pop() {
   KeyboardState& k = K();
   const uint16_t key = k.keys[k.head];
-  k.head = (k.head + 1) % kSlots;
+  k.head = (k.head + 1) % kKeyboardSlots;
   --k.count;
   return key;
 }
@@ -36,8 +34,8 @@ void KeyboardReset() { K() = KeyboardState{}; }
 
 bool KeyboardPush(uint16_t key) {
   KeyboardState& k = K();
-  if (k.count == kSlots) return false;
-  k.keys[(k.head + k.count) % kSlots] = key;
+  if (k.count == kKeyboardSlots) return false;
+  k.keys[(k.head + k.count) % kKeyboardSlots] = key;
   ++k.count;
   return true;
 }

@@ -12,6 +12,7 @@ bool KeyPressed();
 uint8_t ReadKey();
 
 // For the PC's own devices: put a key into the buffer (false when full).
+constexpr int kKeyboardSlots = 15;
 bool KeyboardPush(uint16_t key);
 int KeyboardCount();
 

@@ -11,7 +11,6 @@
 namespace pc {
 namespace {
 
-constexpr int kKeyboardSlots = 15;
 constexpr int kTickReadsBeforeIdle = 16;
 
 struct MachineState {
