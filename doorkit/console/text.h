@@ -19,7 +19,6 @@ class Text {
   bool Empty() const { return s_.empty(); }
   // 0-based byte access.
   uint8_t operator[](size_t i) const { return static_cast<uint8_t>(s_[i]); }
-  uint8_t At(size_t i) const { return static_cast<uint8_t>(s_[i]); }
   void Set(size_t i, uint8_t ch) { s_[i] = static_cast<char>(ch); }
   uint8_t Last() const { return static_cast<uint8_t>(s_.back()); }
 
@@ -43,7 +42,6 @@ class Text {
 
   std::string_view View() const { return s_; }
   const std::string& Str() const { return s_; }
-  const uint8_t* Bytes() const { return reinterpret_cast<const uint8_t*>(s_.data()); }
 
   friend bool operator==(const Text& a, const Text& b) { return a.s_ == b.s_; }
   friend bool operator==(const Text& a, std::string_view b) { return a.s_ == b; }

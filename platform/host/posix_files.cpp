@@ -70,10 +70,6 @@ class PosixFileSystem : public pc::HostFileSystem {
     return 0;
   }
 
-  int Seek(int handle, uint64_t pos) override {
-    return ::lseek(handle, static_cast<off_t>(pos), SEEK_SET) < 0 ? kAccessDenied : 0;
-  }
-
   int Size(int handle, uint64_t* size) override {
     struct stat st;
     if (::fstat(handle, &st) != 0) return kAccessDenied;

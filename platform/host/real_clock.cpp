@@ -49,8 +49,6 @@ class RealClock : public pc::HostClock {
     return t;
   }
 
-  bool IsVirtual() const override { return false; }
-
  private:
   uint64_t start_;
   timespec wall_start_;

@@ -24,8 +24,6 @@ class VirtualClock : public pc::HostClock {
 
   pc::CivilTime LocalTimeAt(uint64_t micros) override { return AddMicros(start_, micros); }
 
-  bool IsVirtual() const override { return true; }
-
  private:
   pc::CivilTime start_;
   uint64_t now_ = 0;

@@ -31,7 +31,6 @@ class HostClock {
   virtual void Idle(uint64_t until) = 0;
   // The local date and time at emulated time `micros`.
   virtual CivilTime LocalTimeAt(uint64_t micros) = 0;
-  virtual bool IsVirtual() const = 0;
 };
 
 // What a COM port is plugged into: a byte link with modem lines.
@@ -96,7 +95,6 @@ class HostFileSystem {
   virtual int OpenAppend(const std::string& path, int* handle) = 0;
   virtual int Read(int handle, uint8_t* buf, size_t n, size_t* got) = 0;
   virtual int Write(int handle, const uint8_t* buf, size_t n) = 0;
-  virtual int Seek(int handle, uint64_t pos) = 0;
   virtual int Size(int handle, uint64_t* size) = 0;
   virtual int Sync(int handle) = 0;
   virtual int Close(int handle) = 0;

@@ -253,7 +253,6 @@ class FaultyFiles : public pc::HostFileSystem {
     }
     return real_->Write(h, b, n);
   }
-  int Seek(int h, uint64_t pos) override { return real_->Seek(h, pos); }
   int Size(int h, uint64_t* size) override { return real_->Size(h, size); }
   int Sync(int h) override { return fail_sync ? 101 : real_->Sync(h); }
   int Close(int h) override { return real_->Close(h); }
