@@ -5,6 +5,7 @@
 
 #include "doorkit/console/key_input.h"
 #include "doorkit/console/output_pipeline.h"
+#include "doorkit/console/text_helpers.h"
 #include "doorkit/session/door_state.h"
 #include "platform/pc/registers.h"
 #include "platform/pc/text_window.h"
@@ -94,9 +95,7 @@ void RunMacroWord(const Text& word) {
 }
 
 void WritePlain(uint8_t c) {
-  Text one;
-  one.Append(c);
-  WriteRaw(one);
+  WriteRaw(OneChar(c));
   Door.VisibleCount = static_cast<uint8_t>(Door.VisibleCount + 1);
 }
 

@@ -4,6 +4,7 @@
 
 #include "doorkit/console/key_input.h"
 #include "doorkit/console/output_pipeline.h"
+#include "doorkit/console/text_helpers.h"
 #include "doorkit/session/door_state.h"
 
 namespace {
@@ -14,12 +15,6 @@ constexpr uint8_t kCtrlX = 24;
 constexpr size_t kWrapColumn = 80;
 
 const Text kRubOut("\b \b");
-
-Text OneChar(uint8_t ch) {
-  Text t;
-  t.Append(ch);
-  return t;
-}
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 
 #include "doorkit/console/ansi_interpreter.h"
 #include "doorkit/console/direct_video.h"
+#include "doorkit/console/text_helpers.h"
 #include "doorkit/session/door_records.h"
 #include "doorkit/session/door_state.h"
 #include "platform/pc/dos_files.h"
@@ -40,9 +41,7 @@ void SendToCaller(const Text& text) {
 }
 
 void FastWriteChar(uint8_t ch) {
-  Text cell;
-  cell.Append(ch);
-  FastWrite(cell, Door.CursorRow, Door.CursorCol, Door.TextAttribute);
+  FastWrite(OneChar(ch), Door.CursorRow, Door.CursorCol, Door.TextAttribute);
 }
 
 // One character at the tracked cursor. A backspace on column 1 clears that

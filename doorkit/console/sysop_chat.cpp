@@ -65,9 +65,7 @@ void TypeChar(Text& line, uint8_t key) {
   if (WrapWord(line)) {
     WriteAnsi(Text("\r\n") + line);
   } else {
-    Text one;
-    one.Append(key);
-    WriteAnsi(one);
+    WriteAnsi(OneChar(key));
   }
 }
 

@@ -52,6 +52,12 @@ bool FileExists(const Text& name) { return pc::FileSearch(name.View()); }
 
 Text IntToText(int32_t value) { return Text(std::to_string(value)); }
 
+Text OneChar(uint8_t ch) {
+  Text t;
+  t.Append(ch);
+  return t;
+}
+
 // Leading blanks, an optional sign, then decimal digits or "$" and hex
 // digits. On any fault ConvertError is the 1-based position of the first
 // character that cannot belong to the number (the position just past the end

@@ -8,6 +8,8 @@ Text PadRight(const Text& text, int8_t width);
 Text UpperCase(const Text& text);
 bool FileExists(const Text& name);
 Text IntToText(int32_t value);
+// A text of the one character `ch`.
+Text OneChar(uint8_t ch);
 int32_t TextToInt(const Text& text);  // sets Door.ConvertError
 void Toggle(uint8_t& flag);
 // Join a file name to a directory with exactly one backslash between them.
