@@ -109,9 +109,8 @@ void WriteStatusText(uint8_t col, uint8_t row, const Text& text, uint8_t foregro
   const uint16_t segment = BarSegment();
   for (size_t i = 0; i < text.Length(); ++i) {
     size_t cell = static_cast<size_t>(row - 1) * kScreenColumns + (col - 1) + i;
-    uint16_t offset = static_cast<uint16_t>(cell * 2);
-    pc::PokeVideo(segment, offset, text[i]);
-    pc::PokeVideo(segment, static_cast<uint16_t>(offset + 1), attribute);
+    pc::PokeVideoWord(segment, static_cast<uint16_t>(cell * 2),
+                      static_cast<uint16_t>(text[i] | attribute << 8));
   }
 }
 
