@@ -57,8 +57,8 @@ OpenFile& Opened(int handle, const char* operation, std::string_view name) {
 }
 
 std::string HostPathOrFail(std::string_view dos_name, const char* operation) {
-  std::string path;
-  const int error = ResolveDosPath(dos_name, Config().drives, Files(), &path);
+  int error = 0;
+  std::string path = HostPathOf(dos_name, &error);
   if (error != 0) Fail(error, operation, dos_name);
   return path;
 }
@@ -214,9 +214,9 @@ void CloseTextFile(TextFile& f) {
 bool TextFileOpen(const TextFile& f) { return Lookup(f.handle) != nullptr; }
 
 bool FileSearch(std::string_view dos_name) {
-  std::string path;
-  if (ResolveDosPath(dos_name, Config().drives, Files(), &path) != 0) return false;
-  return Files().IsFile(path);
+  int error = 0;
+  const std::string path = HostPathOf(dos_name, &error);
+  return error == 0 && Files().IsFile(path);
 }
 
 std::string HostPathOf(std::string_view dos_name, int* dos_error) {
