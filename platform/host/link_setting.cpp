@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/host/decimal_text.h"
 #include "platform/host/link_fd.h"
 #include "platform/host/link_pty.h"
 #include "platform/host/link_serial.h"
@@ -13,17 +14,9 @@
 namespace host {
 namespace {
 
-bool Digits(const std::string& s) {
-  if (s.empty() || s.size() > 9) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
 bool Port(const std::string& text, int* port) {
-  if (!Digits(text)) return false;
-  long v = std::strtol(text.c_str(), nullptr, 10);
-  if (v < 1 || v > 65535) return false;
+  long v = 0;
+  if (!ParseDecimal(text, 1, 65535, &v)) return false;
   *port = static_cast<int>(v);
   return true;
 }
@@ -46,11 +39,12 @@ bool ParseLink(const std::string& link, LinkSetting* s, std::string* error) {
     s->kind = LinkSetting::Kind::Stdio;
   } else if (after("fd:", &rest)) {
     s->kind = LinkSetting::Kind::Fd;
-    if (!Digits(rest) || std::strtol(rest.c_str(), nullptr, 10) > 1000000) {
+    long fd = 0;
+    if (!ParseDecimal(rest, 0, 1000000, &fd)) {
       *error = "not a descriptor number: \"" + rest + "\"";
       return false;
     }
-    s->fd = static_cast<int>(std::strtol(rest.c_str(), nullptr, 10));
+    s->fd = static_cast<int>(fd);
   } else if (after("tcp-listen:", &rest)) {
     s->kind = LinkSetting::Kind::TcpListen;
     size_t colon = rest.rfind(':');
@@ -130,8 +124,8 @@ bool ParseOption(const std::string& option, LinkSetting* s, std::string* error) 
     s->base = static_cast<uint16_t>(v);
   } else if (option.compare(0, 4, "irq=") == 0) {
     std::string n = option.substr(4);
-    long v = Digits(n) ? std::strtol(n.c_str(), nullptr, 10) : -1;
-    if (v < 0 || v > 15) {
+    long v = 0;
+    if (!ParseDecimal(n, 0, 15, &v)) {
       *error = "irq=" + n + ": expected an IRQ line 0 to 15";
       return false;
     }

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/host/decimal_text.h"
+
 namespace host {
 namespace {
 
@@ -44,15 +46,10 @@ bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && EqualIgnoringCase(text.substr(0, prefix.size()), prefix);
 }
 
-// A decimal number 0-255 made of digits only.
+// A decimal number 0-255 of at most three digits.
 bool ParseByte(std::string_view text, uint8_t* value) {
-  if (text.empty() || text.size() > 3) return false;
-  int n = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    n = n * 10 + (c - '0');
-  }
-  if (n > 255) return false;
+  long n = 0;
+  if (text.size() > 3 || !ParseDecimal(text, 0, 255, &n)) return false;
   *value = static_cast<uint8_t>(n);
   return true;
 }

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 #include "platform/host/civil_time.h"
+#include "platform/host/decimal_text.h"
 
 #include <sys/stat.h>
 
@@ -10,19 +11,6 @@ namespace host {
 namespace {
 
 constexpr size_t kMaxHeap = 655360;  // all of a DOS PC's conventional memory
-
-// A decimal number of digits only, within [low, high].
-bool ParseInt(const std::string& text, long low, long high, long* value) {
-  if (text.empty() || text.size() > 9) return false;
-  long n = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    n = n * 10 + (c - '0');
-  }
-  if (n < low || n > high) return false;
-  *value = n;
-  return true;
-}
 
 class Reader {
  public:
@@ -77,8 +65,8 @@ bool ReadDisplay(Reader& r, Settings* s) {
   if (r.Get("VANTOREL_CURSOR", &v)) {
     const size_t comma = v.find(',');
     long col, row;
-    if (comma == std::string::npos || !ParseInt(v.substr(0, comma), 1, 80, &col) ||
-        !ParseInt(v.substr(comma + 1), 1, s->rows, &row))
+    if (comma == std::string::npos || !ParseDecimal(v.substr(0, comma), 1, 80, &col) ||
+        !ParseDecimal(v.substr(comma + 1), 1, s->rows, &row))
       return r.Bad(v, "must be COL,ROW with COL 1 to 80 and ROW 1 to " + std::to_string(s->rows));
     s->cursor_col = static_cast<int>(col);
     s->cursor_row = static_cast<int>(row);
@@ -118,7 +106,7 @@ bool ReadMachine(Reader& r, Settings* s) {
   }
   if (r.Get("VANTOREL_HEAP", &v)) {
     long bytes;
-    if (!ParseInt(v, 0, static_cast<long>(kMaxHeap), &bytes))
+    if (!ParseDecimal(v, 0, static_cast<long>(kMaxHeap), &bytes))
       return r.Bad(v, "must be a number of bytes from 0 to " + std::to_string(kMaxHeap));
     s->heap_bytes = static_cast<size_t>(bytes);
   }
