@@ -101,6 +101,8 @@ void WritePlain(uint8_t c) {
 
 }  // namespace
 
+bool AnsiGraphics() { return Door.GraphicsMode.View() == "ANS"; }
+
 void WriteCoded(const Text& text) {
   HideCursor();
   Door.VisibleCount = 0;
@@ -111,7 +113,7 @@ void WriteCoded(const Text& text) {
     const bool more = i + 1 < length;
     if (c == '@' && more && UpperLetter(text[i + 1]) == 'X') {
       // A code cut short by the end of the text has no effect at all.
-      if (i + 3 < length && Door.GraphicsMode.View() == "ANS") ApplyColourCode(text[i + 2], text[i + 3]);
+      if (i + 3 < length && AnsiGraphics()) ApplyColourCode(text[i + 2], text[i + 3]);
       i += 4;
     } else if (c == '@' && more) {
       RunMacroWord(CutMacroWord(ReadMacroWord(text, i)));

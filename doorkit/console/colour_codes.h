@@ -2,6 +2,8 @@
 #pragma once
 #include "doorkit/console/text.h"
 
+// True while the caller gets ANSI (GraphicsMode is ANS), false for plain text.
+bool AnsiGraphics();
 void WriteCoded(const Text& text);
 void WriteCodedLn(const Text& text);
 void PausePrompt();

@@ -25,10 +25,8 @@ const Text kCallerColour("@X05");
 
 enum class Side { Sysop, Caller };
 
-bool AnsiMode() { return Door.GraphicsMode.View() == "ANS"; }
-
 void SendColour(const Text& colour) {
-  if (AnsiMode()) WriteCoded(colour);
+  if (AnsiGraphics()) WriteCoded(colour);
 }
 
 // The colour changes at the first key from the other side, before it is shown.

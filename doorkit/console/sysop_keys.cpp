@@ -39,7 +39,7 @@ void StartOrEndChat() {
 }
 
 void SwitchGraphicsMode() {
-  Door.GraphicsMode = Door.GraphicsMode.View() == "ANS" ? Text("ASC") : Text("ANS");
+  Door.GraphicsMode = AnsiGraphics() ? Text("ASC") : Text("ANS");
   RefreshFlags();
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "doorkit/console/colour_codes.h"
 #include "doorkit/console/direct_video.h"
 #include "doorkit/console/text_helpers.h"
 #include "doorkit/session/door_records.h"
@@ -76,7 +77,7 @@ void DrawTimeLeft() {
 
 void DrawFlags() {
   Text letters;
-  letters.Append(Door.GraphicsMode.View() == "ANS" ? 'A' : 'a');
+  letters.Append(AnsiGraphics() ? 'A' : 'a');
   letters.Append(Flag(DoorInfoField::FlagS) ? 'S' : 's');
   letters.Append(Flag(DoorInfoField::ChatAvailable) ? 'C' : 'c');
   letters.Append(Flag(DoorInfoField::CaptureOn) ? 'Q' : 'q');
