@@ -17,8 +17,6 @@ constexpr uint16_t kSignature = 0x1954;
 constexpr uint8_t kRevision = 5;
 constexpr uint8_t kHighestFunction = 0x1B;
 
-bool started = false;
-
 // Line parameter byte of function 00h.
 LineFormat DecodeLine(uint8_t byte) {
   static constexpr uint32_t kRates[8] = {19200, 38400, 300, 600, 1200, 2400, 4800, 9600};
@@ -98,7 +96,6 @@ void DrainAtEnd() {
 }  // namespace
 
 void FossilDriverReset() {
-  started = true;
   fossil::ResetPorts();
   if (!Config().fossil_resident) return;
   AddPumpHook(fossil::ServiceAllPorts);
@@ -107,7 +104,6 @@ void FossilDriverReset() {
 
 void Int14(Registers& r) {
   if (!Config().fossil_resident) return;
-  if (!started) FossilDriverReset();
   FossilPortState* p = fossil::ServedPort(r.dx);
   if (p == nullptr) return;
   fossil::ServicePort(*p);

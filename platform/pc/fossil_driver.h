@@ -11,7 +11,6 @@ void Int14(Registers& r);
 // Power-on of the driver, called by MachineStart after the configuration is
 // in place: every served port in its start state (9600 8N1, DTR and RTS
 // raised), traced, and the driver's pump and end-of-program hooks added.
-// Int14 does it itself on its first call when MachineStart has not.
 void FossilDriverReset();
 
 }  // namespace pc
