@@ -50,10 +50,14 @@ Bindings& B() {
   return b;
 }
 
-[[noreturn]] void Unusable(const std::string& line) {
-  if (B().view != nullptr) B().view->Finish();
+void ErrorLine(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
+}
+
+[[noreturn]] void Unusable(const std::string& line) {
+  if (B().view != nullptr) B().view->Finish();
+  ErrorLine(line);
   std::exit(kUnusableSetting);
 }
 
@@ -121,11 +125,6 @@ void AtEnd(int) {
     std::fprintf(stderr, "VANTOREL_SCREEN=%s: cannot write: %s\n", screen.c_str(),
                  std::strerror(errno));
   if (B().view != nullptr) B().view->Finish();
-}
-
-void ErrorLine(const std::string& line) {
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
 }
 
 [[noreturn]] void ExitProcess(int code) {
