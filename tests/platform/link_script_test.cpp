@@ -1,6 +1,8 @@
 // script:FILE: a caller played from a script on the emulated clock.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -12,11 +14,19 @@ namespace {
 uint64_t now_us = 0;
 uint64_t TestClock() { return now_us; }
 
+// Each test program has a file of its own: the tests run side by side.
+std::string ScriptPath(const char* name) {
+  return ::testing::TempDir() + name + "." + std::to_string(getpid());
+}
+
 class Script : public ::testing::Test {
  protected:
   void SetUp() override { now_us = 0; }
+  void TearDown() override {
+    if (!path.empty()) std::remove(path.c_str());
+  }
   void Play(const std::string& text) {
-    path = ::testing::TempDir() + "link_script_test.txt";
+    path = ScriptPath("link_script_test");
     FILE* f = fopen(path.c_str(), "wb");
     ASSERT_TRUE(f);
     fwrite(text.data(), 1, text.size(), f);
@@ -110,7 +120,7 @@ TEST_F(Script, DroppingDtrEndsTheCall) {
 TEST_F(Script, MalformedTokenNamesTheFileAndTheToken) {
   const char* bad[] = {"a<wait:x>b", "<F1>", "<Bogus>", "<256>", "<Enter"};
   for (const char* text : bad) {
-    path = ::testing::TempDir() + "link_script_bad.txt";
+    path = ScriptPath("link_script_bad");
     FILE* f = fopen(path.c_str(), "wb");
     ASSERT_TRUE(f);
     fputs(text, f);

@@ -125,7 +125,7 @@ TEST(BuildLink, FilesThatCannotBeUsedAreErrorsNamingThem) {
 }
 
 TEST(OpenLink, FillsThePortAndHandsTheLinkOver) {
-  std::string script = ::testing::TempDir() + "link_setting_test.txt";
+  std::string script = ::testing::TempDir() + "link_setting_test." + std::to_string(getpid());
   FILE* f = fopen(script.c_str(), "w");
   ASSERT_TRUE(f);
   fputs("hi", f);
