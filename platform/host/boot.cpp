@@ -5,6 +5,7 @@
 #include "platform/host/boot.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
@@ -127,6 +128,31 @@ void AtEnd(int) {
   if (B().view != nullptr) B().view->Finish();
 }
 
+// A BBS ends a door it gives up on with a signal. The program then ends as it
+// always does (exit chain, the driver's output, the links left as the BBS
+// needs them, screen dump, trace, terminal restored), with 128 + the signal's
+// number as exit code, at the next point where the PC pumps. A second signal
+// while that end is under way is not held up.
+void OnEndSignal(int signal_number) {
+  if (pc::RequestEnd(128 + signal_number)) {
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+  }
+}
+
+void CatchEndSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnEndSignal;
+  sigemptyset(&action.sa_mask);
+  for (int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+    struct sigaction before {};
+    // A signal the BBS started the door with ignored stays ignored.
+    if (::sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
+      continue;
+    ::sigaction(signal_number, &action, nullptr);
+  }
+}
+
 [[noreturn]] void ExitProcess(int code) {
   std::fflush(stdout);
   std::exit(code);
@@ -178,6 +204,9 @@ void Boot(int argc, char** argv, PcSerial serial) {
   host.error_line = ErrorLine;
   host.exit_process = ExitProcess;
   pc::MachineStart(config, host);
+  // From here the PC can end the program in order; until here the terminal
+  // view's own handlers restore the terminal.
+  CatchEndSignals();
 }
 
 }  // namespace host

@@ -3,8 +3,10 @@
 // the program waits or polls.
 #include "platform/pc/machine.h"
 
+#include <csignal>
 #include <vector>
 #include "platform/pc/device_state.h"
+#include "platform/pc/dos_process.h"
 #include "platform/pc/fossil_driver.h"
 #include "platform/pc/keyboard.h"
 
@@ -12,6 +14,10 @@ namespace pc {
 namespace {
 
 constexpr int kTickReadsBeforeIdle = 16;
+
+// Set by RequestEnd, possibly in a signal handler; 0 while none is pending.
+volatile std::sig_atomic_t g_end_request = 0;
+volatile std::sig_atomic_t g_end_requested_once = 0;
 
 struct MachineState {
   MachineConfig config;
@@ -68,6 +74,8 @@ void MachineStart(const MachineConfig& config, const MachineHost& host) {
   s.end_hooks.clear();
   s.terminate = nullptr;
   s.pumping = false;
+  g_end_request = 0;
+  g_end_requested_once = 0;
   s.waited = true;
   s.tick_reads = 0;
 
@@ -92,9 +100,22 @@ void MachineDetach() {
 const MachineConfig& Config() { return State().config; }
 const MachineHost& Host() { return State().host; }
 
+bool RequestEnd(int code) {
+  const bool again = g_end_requested_once != 0;
+  g_end_requested_once = 1;
+  g_end_request = code;
+  return again;
+}
+
 void Pump() {
   MachineState& s = State();
   if (s.pumping || s.host.clock == nullptr) return;
+  // Outside any pumping, so that the end's own waits still pump the devices.
+  if (g_end_request != 0) {
+    const int code = g_end_request;
+    g_end_request = 0;
+    Halt(code);
+  }
   FlagScope scope(s.pumping);
   if (s.host.keys != nullptr) {
     uint16_t key;

@@ -102,6 +102,12 @@ void AddPumpHook(PumpHook hook);
 // Devices that must push out pending work at the end of the program.
 void AddEndHook(PumpHook hook);
 
+// The host was told to end the program (a signal from the BBS). The end comes
+// at the next point where the PC pumps, as an ordinary end of the program
+// with this exit code (exit chain, devices, links, screen dump, trace). Safe to
+// call from a signal handler; returns whether an end was already requested.
+bool RequestEnd(int code);
+
 // Tests replace the final process exit (after the exit chain and the host's
 // end actions) with their own hook, which must not return normally.
 using TerminateHook = void (*)(int code);

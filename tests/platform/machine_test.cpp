@@ -144,3 +144,28 @@ TEST(Speaker, TonesAndSilenceAreTraced) {
 }
 
 }  // namespace
+
+namespace {
+
+// An end asked for from outside (a signal) comes at the next pump, as an
+// ordinary end with that exit code; a second request while one is pending
+// tells the asker so (the host then stops waiting for the orderly end).
+TEST(RequestedEnd, ComesAtTheNextPumpWithItsCode) {
+  testpc::TestPc pc;
+  bool went_on = false;
+  bool first_again = true, second_again = false;
+  int code = pc.Run([&] {
+    first_again = pc::RequestEnd(143);
+    second_again = pc::RequestEnd(143);
+    pc::Pump();
+    went_on = true;
+  });
+  EXPECT_EQ(code, 143);
+  EXPECT_FALSE(went_on);
+  EXPECT_FALSE(first_again);
+  EXPECT_TRUE(second_again);
+  ASSERT_FALSE(pc.Trace().empty());
+  EXPECT_EQ(pc.Trace().back(), "0.000 exit 143");
+}
+
+}  // namespace
