@@ -23,15 +23,12 @@ using linktest::Open;
 using linktest::ReadLink;
 
 TEST(TcpListen, WaitsForOneCallerThenRefusesTheNext) {
-  int port = FreePort();
-  int caller = -1;
-  std::thread dialer([&] { caller = Dial(port); });
-  std::string error;
-  auto link = Open("tcp-listen:" + std::to_string(port), &error);
-  dialer.join();
-  ASSERT_TRUE(link) << error;
+  auto call = linktest::Answer();
+  auto& link = call.link;
+  const int caller = call.caller;
+  ASSERT_TRUE(link) << call.error;
   ASSERT_GE(caller, 0);
-  EXPECT_EQ(Dial(port, 1), -1);  // later connections are refused
+  EXPECT_EQ(Dial(call.port, 1), -1);  // later connections are refused
 
   EXPECT_TRUE(link->Carrier());
   EXPECT_EQ(link->Write(reinterpret_cast<const uint8_t*>("hello\xFF"), 6), 6u);
@@ -46,13 +43,10 @@ TEST(TcpListen, WaitsForOneCallerThenRefusesTheNext) {
 }
 
 TEST(TcpListen, EndOfProgramClosesTheConnection) {
-  int port = FreePort();
-  int caller = -1;
-  std::thread dialer([&] { caller = Dial(port); });
-  std::string error;
-  auto link = Open("tcp-listen:127.0.0.1:" + std::to_string(port) + ",telnet", &error);
-  dialer.join();
-  ASSERT_TRUE(link) << error;
+  auto call = linktest::Answer("127.0.0.1:", ",telnet");
+  auto& link = call.link;
+  const int caller = call.caller;
+  ASSERT_TRUE(link) << call.error;
   link->Write(reinterpret_cast<const uint8_t*>("\xFF"), 1);
   link->Finish();
   // The offers and the cursor sent home, the doubled 255, then the end of
@@ -68,13 +62,10 @@ TEST(TcpListen, EndOfProgramClosesTheConnection) {
 // socket closed with unread input would be reset instead, and a reset throws
 // away what has not left yet.
 TEST(TcpListen, EndOfProgramDeliversEverythingToACallerWhoTypedAhead) {
-  int port = FreePort();
-  int caller = -1;
-  std::thread dialer([&] { caller = Dial(port); });
-  std::string error;
-  auto link = Open("tcp-listen:" + std::to_string(port), &error);
-  dialer.join();
-  ASSERT_TRUE(link) << error;
+  auto call = linktest::Answer();
+  auto& link = call.link;
+  const int caller = call.caller;
+  ASSERT_TRUE(link) << call.error;
   const std::string typed(8192, 'k');
   ASSERT_EQ(write(caller, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
   pollfd arrived{link->Fd(), POLLIN, 0};
@@ -107,13 +98,10 @@ TEST(TcpListen, EndOfProgramDeliversEverythingToACallerWhoTypedAhead) {
 }
 
 TEST(TcpListen, DroppingDtrHangsUp) {
-  int port = FreePort();
-  int caller = -1;
-  std::thread dialer([&] { caller = Dial(port); });
-  std::string error;
-  auto link = Open("tcp-listen:" + std::to_string(port), &error);
-  dialer.join();
-  ASSERT_TRUE(link) << error;
+  auto call = linktest::Answer();
+  auto& link = call.link;
+  const int caller = call.caller;
+  ASSERT_TRUE(link) << call.error;
   link->SetModemLines(false, true);
   EXPECT_FALSE(link->Carrier());
   EXPECT_EQ(link->Fd(), -1);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/host/link_setting.h"
 #include "platform/pc/host_interfaces.h"
@@ -104,6 +105,26 @@ inline int Dial(int port, int tries = 200, int pause_us = 10000) {
     usleep(static_cast<useconds_t>(pause_us));
   }
   return -1;
+}
+
+// A tcp-listen link on a free port that one caller has called: `address` is
+// what stands before the port in the setting ("" or "127.0.0.1:"), `options`
+// what follows it (",telnet"). The link is null, with the error, when it could
+// not be opened.
+struct AnsweredCall {
+  std::unique_ptr<host::LinkPipeline> link;
+  int caller = -1;
+  int port = -1;
+  std::string error;
+};
+
+inline AnsweredCall Answer(const std::string& address = "", const std::string& options = "") {
+  AnsweredCall call;
+  call.port = FreePort();
+  std::thread dialer([&] { call.caller = Dial(call.port); });
+  call.link = Open("tcp-listen:" + address + std::to_string(call.port) + options, &call.error);
+  dialer.join();
+  return call;
 }
 
 }  // namespace linktest
