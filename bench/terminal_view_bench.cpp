@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/view_curses.h"
+#include "platform/host/view/view_curses.h"
 
 namespace {
 

@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "platform/host/event_loop.h"
-#include "platform/host/link_fd.h"
-#include "platform/host/link_pipeline.h"
+#include "platform/host/link/link_fd.h"
+#include "platform/host/link/link_pipeline.h"
 #include "tests/support/link_test_io.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #pragma once
 #include <vector>
 #include "platform/host/event_loop.h"
-#include "platform/host/script_parser.h"
+#include "platform/host/link/script_parser.h"
 #include "platform/pc/host_interfaces.h"
 
 namespace host {

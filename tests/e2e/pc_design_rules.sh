@@ -17,7 +17,7 @@ failures=0
 # extended regular expression PATTERN, comments left out, is a failure.
 offences() {
   local what=$1 pattern=$2 dir=$3 found
-  found=$(grep -nE "$pattern" "$dir"/*.h "$dir"/*.cpp | grep -vE '^[^:]+:[0-9]+:[[:space:]]*//')
+  found=$(grep -rnE --include='*.h' --include='*.cpp' "$pattern" "$dir" | grep -vE '^[^:]+:[0-9]+:[[:space:]]*//')
   if [ -n "$found" ]; then
     echo "FAIL: $what:" >&2
     printf '%s\n' "$found" >&2

@@ -10,9 +10,9 @@
 #include <sstream>
 #include <string>
 
-#include "platform/host/link_pipeline.h"
-#include "platform/host/link_telnet.h"
-#include "platform/host/link_utf8.h"
+#include "platform/host/link/link_pipeline.h"
+#include "platform/host/link/link_telnet.h"
+#include "platform/host/link/link_utf8.h"
 
 namespace {
 

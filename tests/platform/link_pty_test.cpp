@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/host/link_setting.h"
+#include "platform/host/link/link_setting.h"
 #include "tests/support/link_test_io.h"
 
 namespace {

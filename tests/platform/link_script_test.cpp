@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/host/link_script.h"
-#include "platform/host/link_setting.h"
+#include "platform/host/link/link_script.h"
+#include "platform/host/link/link_setting.h"
 
 namespace {
 

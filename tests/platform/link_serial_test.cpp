@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "platform/host/link_serial.h"
-#include "platform/host/link_setting.h"
+#include "platform/host/link/link_serial.h"
+#include "platform/host/link/link_setting.h"
 #include "tests/support/link_test_io.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/host/link_setting.h"
-#include "platform/host/links.h"
+#include "platform/host/link/link_setting.h"
+#include "platform/host/link/links.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/link_telnet.h"
+#include "platform/host/link/link_telnet.h"
 
 namespace {
 

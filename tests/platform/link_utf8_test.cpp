@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/link_utf8.h"
+#include "platform/host/link/link_utf8.h"
 
 namespace {
 

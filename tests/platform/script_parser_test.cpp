@@ -1,7 +1,7 @@
 // The script syntax shared by local keys and scripted callers.
 #include <gtest/gtest.h>
 
-#include "platform/host/script_parser.h"
+#include "platform/host/link/script_parser.h"
 
 namespace {
 

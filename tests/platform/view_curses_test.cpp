@@ -20,10 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/cp437.h"
+#include "platform/host/view/cp437.h"
 #include "platform/host/event_loop.h"
-#include "platform/host/view_curses.h"
-#include "platform/host/view_terminfo.h"
+#include "platform/host/view/view_curses.h"
+#include "platform/host/view/view_terminfo.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host/cp437.h"
-#include "platform/host/view_draw.h"
+#include "platform/host/view/cp437.h"
+#include "platform/host/view/view_draw.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/view_keys.h"
+#include "platform/host/view/view_keys.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/host/link_setting.h"
+#include "platform/host/link/link_setting.h"
 #include "platform/pc/host_interfaces.h"
 
 namespace linktest {

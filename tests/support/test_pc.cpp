@@ -12,7 +12,7 @@
 #include "platform/host/host_clocks.h"
 #include "platform/host/key_script.h"
 #include "platform/host/posix_files.h"
-#include "platform/host/script_parser.h"
+#include "platform/host/link/script_parser.h"
 #include "platform/host/trace_file.h"
 #include "platform/pc/device_state.h"
 #include "platform/pc/video_bios.h"

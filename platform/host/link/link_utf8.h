@@ -4,7 +4,7 @@
 // types arrives as the CP437 byte of each character; a character with no
 // CP437 form, and anything that is not well-formed UTF-8, is dropped.
 #pragma once
-#include "platform/host/link_codec.h"
+#include "platform/host/link/link_codec.h"
 
 namespace host {
 

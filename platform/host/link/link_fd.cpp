@@ -1,4 +1,4 @@
-#include "platform/host/link_fd.h"
+#include "platform/host/link/link_fd.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "platform/host/link_serial.h"
+#include "platform/host/link/link_serial.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/host/link_fd.h"
+#include "platform/host/link/link_fd.h"
 
 namespace host {
 namespace {

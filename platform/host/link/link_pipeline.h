@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 #include "platform/host/event_loop.h"
-#include "platform/host/link_capture_out.h"
-#include "platform/host/link_codec.h"
-#include "platform/host/link_transport.h"
+#include "platform/host/link/link_capture_out.h"
+#include "platform/host/link/link_codec.h"
+#include "platform/host/link/link_transport.h"
 #include "platform/pc/host_interfaces.h"
 
 namespace host {

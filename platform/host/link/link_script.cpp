@@ -1,4 +1,4 @@
-#include "platform/host/link_script.h"
+#include "platform/host/link/link_script.h"
 
 #include <fcntl.h>
 #include <unistd.h>

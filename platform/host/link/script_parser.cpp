@@ -1,5 +1,5 @@
 // The script syntax of local keys and scripted callers.
-#include "platform/host/script_parser.h"
+#include "platform/host/link/script_parser.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "platform/host/link_telnet.h"
+#include "platform/host/link/link_telnet.h"
 
 namespace host {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/host/link_pty.h"
+#include "platform/host/link/link_pty.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/host/link_fd.h"
+#include "platform/host/link/link_fd.h"
 
 namespace host {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/host/view_curses.h"
+#include "platform/host/view/view_curses.h"
 
 #ifndef NCURSES_WIDECHAR
 #define NCURSES_WIDECHAR 1
@@ -21,13 +21,13 @@
 #include <deque>
 #include <vector>
 
-#include "platform/host/cp437.h"
+#include "platform/host/view/cp437.h"
 #include "platform/host/event_loop.h"
 #include "platform/host/host_clocks.h"
-#include "platform/host/view_draw.h"
-#include "platform/host/view_keys.h"
-#include "platform/host/view_signals.h"
-#include "platform/host/view_terminfo.h"
+#include "platform/host/view/view_draw.h"
+#include "platform/host/view/view_keys.h"
+#include "platform/host/view/view_signals.h"
+#include "platform/host/view/view_terminfo.h"
 
 namespace host {
 namespace {

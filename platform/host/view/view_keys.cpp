@@ -1,8 +1,8 @@
-#include "platform/host/view_keys.h"
+#include "platform/host/view/view_keys.h"
 
 #include <array>
 
-#include "platform/host/cp437.h"
+#include "platform/host/view/cp437.h"
 
 namespace host {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/host/view_draw.h"
+#include "platform/host/view/view_draw.h"
 
 #include <algorithm>
 #include <cstring>

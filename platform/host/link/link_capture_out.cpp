@@ -1,4 +1,4 @@
-#include "platform/host/link_capture_out.h"
+#include "platform/host/link/link_capture_out.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/host/link_tcp.h"
+#include "platform/host/link/link_tcp.h"
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -11,7 +11,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "platform/host/link_fd.h"
+#include "platform/host/link/link_fd.h"
 
 namespace host {
 namespace {

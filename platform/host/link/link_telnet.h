@@ -10,7 +10,7 @@
 #include <cstddef>  // libtelnet.h uses size_t without declaring it
 #include <libtelnet.h>
 
-#include "platform/host/link_codec.h"
+#include "platform/host/link/link_codec.h"
 
 namespace host {
 

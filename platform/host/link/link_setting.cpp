@@ -1,15 +1,15 @@
-#include "platform/host/link_setting.h"
+#include "platform/host/link/link_setting.h"
 
 #include <cstdlib>
 #include <vector>
 
 #include "platform/host/decimal_text.h"
-#include "platform/host/link_fd.h"
-#include "platform/host/link_pty.h"
-#include "platform/host/link_serial.h"
-#include "platform/host/link_tcp.h"
-#include "platform/host/link_telnet.h"
-#include "platform/host/link_utf8.h"
+#include "platform/host/link/link_fd.h"
+#include "platform/host/link/link_pty.h"
+#include "platform/host/link/link_serial.h"
+#include "platform/host/link/link_tcp.h"
+#include "platform/host/link/link_telnet.h"
+#include "platform/host/link/link_utf8.h"
 
 namespace host {
 namespace {

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "platform/host/link_transport.h"
-#include "platform/host/script_parser.h"
+#include "platform/host/link/link_transport.h"
+#include "platform/host/link/script_parser.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "platform/host/view_terminfo.h"
+#include "platform/host/view/view_terminfo.h"
 
 // term.h defines a macro for every capability name; it stays in this file.
 #include <curses.h>

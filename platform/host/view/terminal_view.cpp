@@ -1,6 +1,6 @@
-#include "platform/host/terminal_view.h"
+#include "platform/host/view/terminal_view.h"
 
-#include "platform/host/view_curses.h"
+#include "platform/host/view/view_curses.h"
 #include "platform/pc/video_bios.h"
 
 namespace host {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include "platform/host/link_pipeline.h"
-#include "platform/host/link_script.h"
+#include "platform/host/link/link_pipeline.h"
+#include "platform/host/link/link_script.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "platform/host/link_pipeline.h"
+#include "platform/host/link/link_pipeline.h"
 
 #include <poll.h>
 

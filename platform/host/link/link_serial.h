@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include "platform/host/link_transport.h"
+#include "platform/host/link/link_transport.h"
 
 namespace host {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 #include <termios.h>
-#include "platform/host/link_transport.h"
+#include "platform/host/link/link_transport.h"
 
 namespace host {
 

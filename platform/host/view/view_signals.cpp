@@ -1,4 +1,4 @@
-#include "platform/host/view_signals.h"
+#include "platform/host/view/view_signals.h"
 
 #include <signal.h>
 #include <unistd.h>

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/terminal_view.h"
+#include "platform/host/view/terminal_view.h"
 #include "platform/pc/video_bios.h"
 
 namespace host {

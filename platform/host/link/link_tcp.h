@@ -3,7 +3,7 @@
 #pragma once
 #include <memory>
 #include <string>
-#include "platform/host/link_transport.h"
+#include "platform/host/link/link_transport.h"
 
 namespace host {
 

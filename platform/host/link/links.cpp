@@ -1,6 +1,6 @@
-#include "platform/host/links.h"
+#include "platform/host/link/links.h"
 
-#include "platform/host/link_setting.h"
+#include "platform/host/link/link_setting.h"
 
 namespace host {
 namespace {
