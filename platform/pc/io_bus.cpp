@@ -6,7 +6,7 @@
 #include <vector>
 #include "platform/pc/device_state.h"
 #include "platform/pc/machine.h"
-#include "platform/pc/video_bios.h"
+#include "platform/pc/io_ports.h"
 
 namespace pc {
 namespace {

@@ -7,6 +7,10 @@ namespace pc {
 struct Registers {
   uint16_t ax = 0, bx = 0, cx = 0, dx = 0;
   uint16_t si = 0, di = 0, es = 0, ds = 0;
+  uint16_t flags = 0;  // bit 0: carry
+
+  bool carry() const { return (flags & 1) != 0; }
+  void set_carry(bool on) { flags = static_cast<uint16_t>(on ? (flags | 1) : (flags & ~1)); }
 
   uint8_t ah() const { return static_cast<uint8_t>(ax >> 8); }
   uint8_t al() const { return static_cast<uint8_t>(ax & 0xFF); }

@@ -2,6 +2,7 @@
 // status register, as the adapter named by VANTOREL_VIDEO answers them.
 #pragma once
 #include <cstdint>
+#include "platform/pc/io_ports.h"
 #include "platform/pc/registers.h"
 
 namespace pc {
@@ -21,11 +22,9 @@ uint8_t PeekVideo(uint16_t segment, uint16_t offset);
 // A 16-bit store: character in the low byte, attribute in the high byte.
 void PokeVideoWord(uint16_t segment, uint16_t offset, uint16_t word);
 
-// I/O port bus as far as the video adapter answers it (3DAh: CGA status,
-// bit 0 display enable / horizontal retrace, bit 3 vertical retrace; the
-// bits cycle as emulated time passes). Unanswered ports read FFh.
-uint8_t PortIn(uint16_t port);
-void PortOut(uint16_t port, uint8_t value);
+// The video adapter answers the I/O port bus (io_ports.h) at 3DAh (3BAh on
+// mono): CGA status, bit 0 display enable / horizontal retrace, bit 3
+// vertical retrace; the bits cycle as emulated time passes.
 
 // Read-only view of the screen for the host (terminal view, screen dump).
 struct ScreenState {
