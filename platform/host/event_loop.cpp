@@ -3,6 +3,7 @@
 
 #include <poll.h>
 #include <algorithm>
+#include <ctime>
 #include <vector>
 
 namespace host {
@@ -14,6 +15,19 @@ std::vector<Waitable*>& Waitables() {
   static auto* waitables = new std::vector<Waitable*>;
   return *waitables;
 }
+
+// Kept from wait to wait, so that a wait allocates nothing.
+struct PollSet {
+  std::vector<pollfd> fds;
+  std::vector<Waitable*> owners;
+};
+
+PollSet& Set() {
+  static auto* set = new PollSet;
+  return *set;
+}
+
+constexpr uint64_t kLongestWaitMicros = 60ULL * 1000000ULL;
 
 }  // namespace
 
@@ -33,18 +47,45 @@ uint64_t NextScriptedEvent() {
   return next;
 }
 
-bool PollWaitables(int timeout_ms) {
-  std::vector<pollfd> fds;
-  for (const Waitable* w : Waitables()) {
+bool AnyNeedsLooking() {
+  for (const Waitable* w : Waitables())
+    if (w->NeedsLooking()) return true;
+  return false;
+}
+
+bool PollWaitablesMicros(uint64_t timeout_us) {
+  // Index rather than iterate: pushing out a batch never registers anything,
+  // but a binding may unregister when its connection is found gone.
+  auto& all = Waitables();
+  bool work = false;
+  for (size_t i = 0; i < all.size(); ++i)
+    if (all[i]->BeforeWait()) work = true;
+  PollSet& set = Set();
+  set.fds.clear();
+  set.owners.clear();
+  for (Waitable* w : all) {
     const int fd = w->Fd();
     if (fd < 0) continue;
     short events = POLLIN;
     if (w->WantsWrite()) events |= POLLOUT;
-    fds.push_back(pollfd{fd, events, 0});
+    set.fds.push_back(pollfd{fd, events, 0});
+    set.owners.push_back(w);
   }
-  if (timeout_ms < 0) timeout_ms = 0;
-  const int ready = ::poll(fds.empty() ? nullptr : fds.data(), fds.size(), timeout_ms);
+  if (work) timeout_us = 0;
+  timeout_us = std::min(timeout_us, kLongestWaitMicros);
+  timespec timeout{static_cast<time_t>(timeout_us / 1000000),
+                   static_cast<long>(timeout_us % 1000000) * 1000};
+  const int ready =
+      ::ppoll(set.fds.empty() ? nullptr : set.fds.data(), set.fds.size(), &timeout, nullptr);
+  if (ready > 0) {
+    for (size_t i = 0; i < set.fds.size(); ++i)
+      if (set.fds[i].revents != 0) set.owners[i]->Ready(set.fds[i].revents);
+  }
   return ready > 0;
+}
+
+bool PollWaitables(int timeout_ms) {
+  return PollWaitablesMicros(timeout_ms > 0 ? static_cast<uint64_t>(timeout_ms) * 1000 : 0);
 }
 
 }  // namespace host

@@ -14,6 +14,10 @@ uint64_t MonotonicMicros() {
 
 namespace {
 
+// How long a wait lasts at most while a binding has to be looked at
+// without a descriptor to wait on: one timer tick.
+constexpr uint64_t kLookMicros = 54925;
+
 class RealClock : public pc::HostClock {
  public:
   RealClock() : start_(MonotonicMicros()) { clock_gettime(CLOCK_REALTIME, &wall_start_); }
@@ -25,11 +29,12 @@ class RealClock : public pc::HostClock {
     const uint64_t next = NextScriptedEvent();
     if (next > now && next < until) until = next;
     if (until <= now) {
-      PollWaitables(0);
+      PollWaitablesMicros(0);
       return;
     }
-    const uint64_t wait_ms = (until - now + 999) / 1000;
-    PollWaitables(static_cast<int>(std::min<uint64_t>(wait_ms, 60000)));
+    uint64_t wait = until - now;
+    if (wait > kLookMicros && AnyNeedsLooking()) wait = kLookMicros;
+    PollWaitablesMicros(wait);
   }
 
   pc::CivilTime LocalTimeAt(uint64_t micros) override {

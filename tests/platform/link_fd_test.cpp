@@ -46,6 +46,7 @@ TEST_F(SocketHandedOver, BytesPassBothWaysAndTheDescriptorIsWaitedOn) {
   ASSERT_EQ(write(sv[1], "hi\r\xFF", 4), 4);
   EXPECT_EQ(ReadLinkNow(*link), "hi\r\xFF");
   EXPECT_EQ(link->Write(reinterpret_cast<const uint8_t*>("ok\xFF"), 3), 3u);
+  link->BeforeWait();  // the door waits: its output goes out
   EXPECT_EQ(Drain(sv[1]), "ok\xFF");
   // A socket is read without switching the BBS's descriptor to non-blocking.
   EXPECT_FALSE(fcntl(sv[0], F_GETFL) & O_NONBLOCK);
@@ -137,6 +138,7 @@ TEST(TerminalHandedOver, RawDuringTheSessionModesRestoredAfter) {
     ASSERT_EQ(poll(&p, 1, 1000), 1);
     EXPECT_EQ(ReadLinkNow(*link), "k");
     EXPECT_EQ(link->Write(reinterpret_cast<const uint8_t*>("\n"), 1), 1u);
+    link->BeforeWait();  // the door waits: its output goes out
     EXPECT_EQ(ReadExactly(master, 1), "\n");  // no CR added
     link->Finish();
     EXPECT_TRUE(Open(slave));

@@ -24,6 +24,7 @@ struct Wire {
   bool hung_up = false;
   bool finished = false;
   int fd = -1;            // reported for the waits; the link only polls it
+  int sends = 0;          // calls of Send that offered bytes
 };
 
 class MemoryTransport : public host::LinkTransport {
@@ -37,6 +38,7 @@ class MemoryTransport : public host::LinkTransport {
   }
   size_t Send(const uint8_t* buf, size_t n) override {
     if (!w_->connected) return n;
+    if (n > 0) ++w_->sends;
     size_t take = std::min(n, w_->room);
     w_->sent.append(reinterpret_cast<const char*>(buf), take);
     w_->room -= take;
@@ -98,6 +100,8 @@ class Pipeline : public ::testing::Test {
   size_t Write(const std::string& bytes) {
     return link->Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   }
+  // The program waits: the host's wait asks the link first.
+  bool Wait() { return link->BeforeWait(); }
   std::string ReadAll() {
     std::string got;
     uint8_t buf[64];
@@ -115,11 +119,20 @@ std::string Slurp(const std::string& path) {
   return s.str();
 }
 
+constexpr size_t kBatch = host::LinkPipeline::kBatchBytes;
+
+std::string Pattern(size_t n) {
+  std::string all(n, '\0');
+  for (size_t i = 0; i < n; ++i) all[i] = static_cast<char>(i * 7 + i / 256);
+  return all;
+}
+
 TEST_F(Pipeline, WithoutOptionsBytesPassUnchangedBothWays) {
   Make(false, false);
   std::string all;
   for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
   EXPECT_EQ(Write(all), 256u);
+  Wait();
   EXPECT_EQ(wire.sent, all);
   wire.incoming = all;
   EXPECT_EQ(ReadAll(), all);
@@ -137,49 +150,112 @@ TEST_F(Pipeline, ReadGivesNoMoreThanAskedAndKeepsTheRest) {
   EXPECT_EQ(link->Fd(), wire.fd);
 }
 
+// What the door sends between two waits reaches the transport in one write,
+// in the order sent, through every layer; nothing leaves before the wait.
+TEST_F(Pipeline, OutputBetweenTwoWaitsLeavesInOneBatchInOrder) {
+  struct Case {
+    bool utf8, telnet;
+    std::string wire;
+  };
+  const Case cases[] = {
+      {false, false, "ab\xDB\xFF\r\n"},
+      {true, false, "ab\u2588\u00A0\r\n"},
+      {false, true, "ab\xDB\xFF\xFF\r\n"},
+      {true, true, "ab\u2588\u00A0\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "utf8 " << c.utf8 << " telnet " << c.telnet);
+    wire = Wire{};
+    wire.fd = pipe_[1];
+    Make(c.utf8, c.telnet);
+    Wait();
+    wire.sent.clear();
+    wire.sends = 0;
+    for (char ch : std::string("ab\xDB\xFF\r\n")) EXPECT_EQ(Write(std::string(1, ch)), 1u);
+    EXPECT_EQ(wire.sends, 0);
+    EXPECT_EQ(wire.sent, "");
+    EXPECT_TRUE(link->WantsWrite()) << "the batch waits for the descriptor";
+    EXPECT_FALSE(Wait());
+    EXPECT_EQ(wire.sends, 1);
+    EXPECT_EQ(wire.sent, c.wire);
+    EXPECT_FALSE(link->WantsWrite());
+    Write("z");
+    Wait();
+    EXPECT_EQ(wire.sends, 2);
+    EXPECT_EQ(wire.sent, c.wire + "z");
+  }
+}
+
+// A batch that reaches its size goes out without waiting for the wait.
+TEST_F(Pipeline, FullBatchLeavesAtOnceAndTheRestAtTheWait) {
+  Make(false, false);
+  const std::string all = Pattern(kBatch + 100);
+  EXPECT_EQ(Write(all), all.size());
+  EXPECT_EQ(wire.sends, 1);
+  EXPECT_EQ(wire.sent, all.substr(0, kBatch));
+  Wait();
+  EXPECT_EQ(wire.sends, 2);
+  EXPECT_EQ(wire.sent, all);
+}
+
 TEST_F(Pipeline, FullTransportHoldsTheTransmitterAndLosesNothing) {
   Make(false, false);
   wire.room = 3;
-  EXPECT_EQ(Write("hello"), 3u);
+  const std::string all = Pattern(3 * kBatch);
+  size_t taken = Write(all);
+  // The batch is full and the transport took only 3: the link takes no more.
+  EXPECT_GT(taken, kBatch - 1);
+  EXPECT_LT(taken, all.size());
+  EXPECT_EQ(wire.sent, all.substr(0, 3));
   EXPECT_TRUE(link->WantsWrite());
   EXPECT_EQ(link->Fd(), wire.fd);
-  EXPECT_EQ(Write("lo"), 0u);
-  wire.room = 100;
-  EXPECT_EQ(Write("lo"), 2u);
+  EXPECT_EQ(Write(all.substr(taken)), 0u);
+  EXPECT_FALSE(Wait()) << "no room yet: the wait may block";
+  wire.room = SIZE_MAX;
+  EXPECT_TRUE(Wait()) << "room again: the PC hands over the rest at once";
+  while (taken < all.size()) {
+    size_t n = Write(all.substr(taken));
+    ASSERT_GT(n, 0u);
+    taken += n;
+  }
+  Wait();
   EXPECT_FALSE(link->WantsWrite());
-  EXPECT_EQ(wire.sent, "hello");
+  EXPECT_TRUE(wire.sent == all);
 }
 
-// Waiting for output only makes sense while the PC has more to offer; once
-// the descriptor takes output again and the PC offered nothing, the link
-// stops asking to be woken for it (it would wake at once, again and again).
-TEST_F(Pipeline, HeldTransmitterIsWaitedOnUntilTheDescriptorTakesOutput) {
+// Once room came and the PC offered nothing more (it purged its buffer), the
+// waits block again instead of waking at once, again and again.
+TEST_F(Pipeline, HeldTransmitterGetsOnePumpWhenRoomComes) {
   Make(false, false);
-  FillPipe();
-  wire.room = 3;
-  EXPECT_EQ(Write("hello"), 3u);
-  EXPECT_TRUE(link->Carrier());
+  wire.room = 0;
+  const std::string all = Pattern(2 * kBatch);
+  EXPECT_LT(Write(all), all.size());
   EXPECT_TRUE(link->WantsWrite());
-  DrainPipe();
-  EXPECT_TRUE(link->Carrier());
+  wire.room = SIZE_MAX;
+  EXPECT_TRUE(Wait());
   EXPECT_FALSE(link->WantsWrite());
+  EXPECT_FALSE(Wait());
+  EXPECT_FALSE(Wait());
 }
 
-// A character whose wire form went out in part counts as taken; its rest
-// goes out before anything else, and the link holds nothing more.
-TEST_F(Pipeline, SplitCharacterIsFinishedBeforeTheNextOne) {
+// A transport that takes part of a batch gets the rest first at the next
+// wait, and nothing twice.
+TEST_F(Pipeline, PartOfABatchTakenTheRestGoesFirst) {
   Make(true, true);
-  wire.sent.clear();  // the telnet offers
+  Wait();
+  wire.sent.clear();
   wire.room = 2;
   // 'a' whole, then the first byte of the three of U+2588.
-  EXPECT_EQ(Write("a\xDB" "b"), 2u);
+  EXPECT_EQ(Write("a\xDB"), 2u);
+  Wait();
   EXPECT_EQ(link->PendingWireBytes(), 2u);
   EXPECT_TRUE(link->WantsWrite());
-  EXPECT_EQ(Write("b"), 0u);  // room 0: the rest is still waiting
-  wire.room = 1;
-  EXPECT_EQ(Write("b"), 0u);  // one of the two went
-  wire.room = 10;
   EXPECT_EQ(Write("b"), 1u);
+  wire.room = 1;
+  Wait();
+  EXPECT_EQ(link->PendingWireBytes(), 2u);
+  wire.room = 10;
+  Wait();
   EXPECT_EQ(wire.sent, "a\u2588b");
   EXPECT_EQ(link->PendingWireBytes(), 0u);
 }
@@ -192,6 +268,7 @@ TEST_F(Pipeline, LayersInOrderCaptureUtf8TelnetWire) {
   // 255 is the CP437 no-break space: UTF-8 C2 A0, in which telnet has
   // nothing to escape; a literal IAC cannot come out of the UTF-8 layer.
   EXPECT_EQ(Write("\xFF\xDB" "A"), 3u);
+  Wait();
   EXPECT_EQ(wire.sent, "\u00A0\u2588A");
   EXPECT_EQ(Slurp(path), "\xFF\xDB" "A");
 }
@@ -202,6 +279,7 @@ TEST_F(Pipeline, TelnetAloneDoublesIacAndCaptureKeepsItSingle) {
   Make(false, true, path);
   wire.sent.clear();
   EXPECT_EQ(Write("\xFF" "x"), 2u);
+  Wait();
   EXPECT_EQ(wire.sent, "\xFF\xFF" "x");
   EXPECT_EQ(Slurp(path), "\xFF" "x");
 }
@@ -211,10 +289,16 @@ TEST_F(Pipeline, CaptureGetsOnlyWhatTheLinkTook) {
   std::remove(path.c_str());
   Make(false, false, path);
   wire.room = 2;
-  EXPECT_EQ(Write("abcd"), 2u);
-  wire.room = 10;
-  EXPECT_EQ(Write("cd"), 2u);
-  EXPECT_EQ(Slurp(path), "abcd");
+  const std::string all = Pattern(2 * kBatch);
+  const size_t taken = Write(all);
+  ASSERT_LT(taken, all.size());
+  Wait();
+  EXPECT_TRUE(Slurp(path) == all.substr(0, taken));
+  wire.room = SIZE_MAX;
+  Wait();
+  EXPECT_EQ(Write(all.substr(taken)), all.size() - taken);
+  Wait();
+  EXPECT_TRUE(Slurp(path) == all);
 }
 
 TEST_F(Pipeline, TelnetAnswersGoOutAndNegotiationNeverReachesTheDoor) {
@@ -224,6 +308,7 @@ TEST_F(Pipeline, TelnetAnswersGoOutAndNegotiationNeverReachesTheDoor) {
   wire.sent.clear();
   wire.incoming = std::string("\xFF\xFD\x18" "a\r\0", 6);
   EXPECT_EQ(ReadAll(), "a\r");
+  Wait();
   EXPECT_EQ(wire.sent, "\xFF\xFC\x18");  // WONT TTYPE
 }
 
@@ -243,22 +328,28 @@ TEST_F(Pipeline, WithoutCarrierOutputIsTakenAndGoesNowhere) {
   std::remove(path.c_str());
   Make(false, false, path);
   wire.room = 0;
-  EXPECT_EQ(Write("ab"), 0u);
+  const std::string all = Pattern(2 * kBatch);
+  const size_t taken = Write(all);
+  EXPECT_LT(taken, all.size());
   wire.connected = false;
   // A driver flushing its buffer at the end must not wait for ever.
-  EXPECT_EQ(Write("ab"), 2u);
+  EXPECT_EQ(Write(all.substr(taken)), all.size() - taken);
   EXPECT_FALSE(link->WantsWrite());
+  Wait();
   EXPECT_EQ(wire.sent, "");
-  EXPECT_EQ(Slurp(path), "ab");
+  EXPECT_TRUE(Slurp(path) == all);
 }
 
 TEST_F(Pipeline, DroppingDtrHangsUpRaisingItAgainDoesNot) {
   Make(false, false);
+  Write("bye");
   link->SetModemLines(true, false);
+  EXPECT_EQ(wire.sent, "") << "raising a line is no reason to push out the batch";
   EXPECT_FALSE(wire.hung_up);
   EXPECT_TRUE(link->Carrier());
   link->SetModemLines(false, true);
   EXPECT_TRUE(wire.hung_up);
+  EXPECT_EQ(wire.sent, "bye") << "what the door sent before the hang-up went first";
   EXPECT_FALSE(link->Carrier());
   link->SetModemLines(true, true);
   EXPECT_FALSE(link->Carrier());

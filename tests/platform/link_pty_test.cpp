@@ -60,6 +60,7 @@ TEST_F(Pty, DoorStartsWhenTheOtherSideIsOpenedAndBytesPassRaw) {
   // No line discipline in the way: no CR added, no echo, Ctrl-C and DEL pass.
   const std::string out = "a\nb\x03\x7f\xFF";
   EXPECT_EQ(link->Write(reinterpret_cast<const uint8_t*>(out.data()), out.size()), out.size());
+  link->BeforeWait();  // the door waits: its output goes out
   EXPECT_EQ(ReadExactly(terminal, out.size()), out);
   ASSERT_EQ(write(terminal, "\x03\r\x7f" "k", 4), 4);
   EXPECT_EQ(ReadLink(*link), "\x03\r\x7f" "k");

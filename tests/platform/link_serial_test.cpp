@@ -114,6 +114,7 @@ TEST_F(SerialDevice, TheRateReachesTheDevice) {
 
 TEST_F(SerialDevice, BytesPassAndTheDeviceGoingAwayDropsTheCarrier) {
   EXPECT_EQ(link->Write(reinterpret_cast<const uint8_t*>("\r\n\xFF"), 3), 3u);
+  link->BeforeWait();  // the door waits: its output goes out
   std::string got;
   char buf[8];
   pollfd p{master, POLLIN, 0};

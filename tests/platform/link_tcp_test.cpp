@@ -32,6 +32,7 @@ TEST(TcpListen, WaitsForOneCallerThenRefusesTheNext) {
 
   EXPECT_TRUE(link->Carrier());
   EXPECT_EQ(link->Write(reinterpret_cast<const uint8_t*>("hello\xFF"), 6), 6u);
+  link->BeforeWait();  // the door waits: its output goes out
   EXPECT_EQ(Drain(caller), "hello\xFF");
   ASSERT_EQ(write(caller, "k\r", 2), 2);
   EXPECT_EQ(ReadLink(*link), "k\r");
@@ -132,6 +133,7 @@ TEST(TcpConnect, ConnectsOutBeforeTheDoorStarts) {
   int peer = accept(listener, nullptr, nullptr);
   ASSERT_GE(peer, 0);
   link->Write(reinterpret_cast<const uint8_t*>("out"), 3);
+  link->BeforeWait();  // the door waits: its output goes out
   EXPECT_EQ(Drain(peer), "out");
   link->Finish();
   char c;

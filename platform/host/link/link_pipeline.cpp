@@ -9,16 +9,12 @@
 namespace host {
 namespace {
 
-// How much wire output one round of Write encodes before offering it.
-constexpr size_t kChunk = 4096;
 // How long the end of the program waits for a peer to take the last bytes.
 constexpr int kFinishMillis = 5000;
+// What one look at the transport reads at most.
+constexpr size_t kReceiveBytes = 4096;
 
-bool Writable(int fd) {
-  if (fd < 0) return false;
-  pollfd p{fd, POLLOUT, 0};
-  return poll(&p, 1, 0) > 0 && (p.revents & POLLOUT);
-}
+constexpr short kInputEvents = POLLIN | POLLPRI | POLLHUP | POLLERR | POLLRDHUP;
 
 }  // namespace
 
@@ -28,17 +24,17 @@ LinkPipeline::LinkPipeline(std::unique_ptr<LinkTransport> transport,
     : transport_(std::move(transport)),
       codecs_(std::move(codecs)),
       capture_(std::move(capture)),
-      paced_(paced) {
+      paced_(paced),
+      scratch_(2 * codecs_.size()) {
   // Layers that speak first (telnet offers its options) do so now, each
   // through the layers below it.
   for (size_t layer = 0; layer < codecs_.size(); ++layer) {
     std::string reply;
     codecs_[layer]->Start(&reply);
     if (!reply.empty())
-      EncodeFrom(layer + 1, reinterpret_cast<const uint8_t*>(reply.data()), reply.size(),
-                 &pending_);
+      EncodeFrom(layer + 1, reinterpret_cast<const uint8_t*>(reply.data()), reply.size());
   }
-  FlushPending();
+  Flush();
 }
 
 LinkPipeline::~LinkPipeline() {
@@ -60,117 +56,127 @@ void LinkPipeline::Unregister() {
   registered_ = false;
 }
 
-void LinkPipeline::EncodeFrom(size_t layer, const uint8_t* in, size_t n, std::string* out) {
-  if (layer == codecs_.size()) {
-    out->append(reinterpret_cast<const char*>(in), n);
-    return;
+// Each layer writes into a buffer of its own that keeps its size from call
+// to call, so that encoding a batch allocates nothing once the link runs.
+void LinkPipeline::EncodeFrom(size_t layer, const uint8_t* in, size_t n) {
+  for (; layer < codecs_.size(); ++layer) {
+    std::string& encoded = scratch_[layer];
+    encoded.clear();
+    codecs_[layer]->Encode(in, n, &encoded);
+    in = reinterpret_cast<const uint8_t*>(encoded.data());
+    n = encoded.size();
   }
-  std::string encoded;
-  codecs_[layer]->Encode(in, n, &encoded);
-  EncodeFrom(layer + 1, reinterpret_cast<const uint8_t*>(encoded.data()), encoded.size(), out);
+  out_.append(reinterpret_cast<const char*>(in), n);
 }
 
-void LinkPipeline::FlushPending() {
-  if (pending_.empty()) return;
+void LinkPipeline::FlushCapture() {
+  if (captured_.empty()) return;
+  if (capture_) capture_->Append(reinterpret_cast<const uint8_t*>(captured_.data()), captured_.size());
+  captured_.clear();
+}
+
+void LinkPipeline::Flush() {
+  FlushCapture();
+  if (out_pos_ == out_.size()) {
+    out_.clear();
+    out_pos_ = 0;
+    return;
+  }
   if (!transport_->Connected()) {
-    pending_.clear();
+    out_.clear();
+    out_pos_ = 0;
     return;
   }
-  size_t sent =
-      transport_->Send(reinterpret_cast<const uint8_t*>(pending_.data()), pending_.size());
-  pending_.erase(0, sent);
+  out_pos_ += transport_->Send(reinterpret_cast<const uint8_t*>(out_.data()) + out_pos_,
+                               out_.size() - out_pos_);
+  if (out_pos_ == out_.size()) {
+    out_.clear();
+    out_pos_ = 0;
+  } else if (out_pos_ >= kBatchBytes) {
+    out_.erase(0, out_pos_);
+    out_pos_ = 0;
+  }
 }
 
-void LinkPipeline::Service() {
-  FlushPending();
-  // A held transmitter is waited on for output. Once the descriptor takes
-  // output again the PC has had its pump to offer more; if it did not, it
-  // has nothing left, and waiting on the descriptor would only spin.
-  if (held_ && pending_.empty() && Writable(transport_->OutputFd())) held_ = false;
+bool LinkPipeline::MayReceive() const {
+  // A transport without a descriptor to wait on (a script, a connection
+  // whose last bytes are still to be read), or a link that no wait looks at
+  // for it, is looked at every time.
+  return input_ready_ || !registered_ || transport_->InputFd() < 0;
 }
 
 void LinkPipeline::Fill() {
-  uint8_t raw[4096];
+  if (!MayReceive()) return;
+  uint8_t raw[kReceiveBytes];
   size_t n = transport_->Receive(raw, sizeof raw);
+  // Less than a full read: the descriptor has nothing more now; the next
+  // wait tells when it has.
+  if (n < sizeof raw) input_ready_ = false;
   if (n == 0) return;
-  std::string data(reinterpret_cast<const char*>(raw), n);
+  const uint8_t* data = raw;
   for (size_t layer = codecs_.size(); layer-- > 0;) {
-    std::string out, reply;
-    codecs_[layer]->Decode(reinterpret_cast<const uint8_t*>(data.data()), data.size(), &out,
-                           &reply);
-    if (!reply.empty())
-      EncodeFrom(layer + 1, reinterpret_cast<const uint8_t*>(reply.data()), reply.size(),
-                 &pending_);
-    data.swap(out);
+    std::string& out = scratch_[codecs_.size() + layer];
+    out.clear();
+    reply_.clear();
+    codecs_[layer]->Decode(data, n, &out, &reply_);
+    if (!reply_.empty())
+      EncodeFrom(layer + 1, reinterpret_cast<const uint8_t*>(reply_.data()), reply_.size());
+    data = reinterpret_cast<const uint8_t*>(out.data());
+    n = out.size();
   }
   if (decoded_pos_ == decoded_.size()) {
     decoded_.clear();
     decoded_pos_ = 0;
   }
-  decoded_ += data;
-  FlushPending();
+  decoded_.append(reinterpret_cast<const char*>(data), n);
 }
 
 size_t LinkPipeline::Read(uint8_t* buf, size_t max) {
   if (finished_) return 0;
-  Service();
   if (decoded_pos_ == decoded_.size()) Fill();
   size_t got = std::min(max, decoded_.size() - decoded_pos_);
   if (got == 0) return 0;
   std::memcpy(buf, decoded_.data() + decoded_pos_, got);
   decoded_pos_ += got;
-  // Drained: look for more at once, so that the descriptor is waited on only
-  // while the kernel holds nothing for the PC.
+  // Drained while the descriptor may hold more: look at once, so that the
+  // descriptor is waited on only while the kernel holds nothing for the PC.
   if (decoded_pos_ == decoded_.size()) Fill();
   return got;
 }
 
 size_t LinkPipeline::Write(const uint8_t* buf, size_t n) {
   if (finished_) return n;
-  Service();
   if (n == 0) return 0;
   if (!transport_->Connected()) {
     // No carrier: the bytes leave the driver and go nowhere.
     held_ = false;
-    if (capture_) capture_->Append(buf, n);
+    out_.clear();
+    out_pos_ = 0;
+    captured_.append(reinterpret_cast<const char*>(buf), n);
+    if (captured_.size() >= kBatchBytes) FlushCapture();
     return n;
   }
-  if (!pending_.empty()) {
-    held_ = true;
-    return 0;
-  }
-  size_t consumed = 0;
-  if (codecs_.empty()) {
-    consumed = transport_->Send(buf, n);
-  } else {
-    while (consumed < n && pending_.empty()) {
-      wire_.clear();
-      ends_.clear();
-      for (size_t i = consumed; i < n && wire_.size() < kChunk; ++i) {
-        EncodeFrom(0, buf + i, 1, &wire_);
-        ends_.push_back(wire_.size());
-      }
-      size_t sent = transport_->Send(reinterpret_cast<const uint8_t*>(wire_.data()), wire_.size());
-      size_t whole = 0;
-      while (whole < ends_.size() && ends_[whole] <= sent) ++whole;
-      size_t start = whole == 0 ? 0 : ends_[whole - 1];
-      if (whole < ends_.size() && start < sent) {
-        // Part of this character went out: the rest goes before anything else.
-        pending_.assign(wire_, sent, ends_[whole] - sent);
-        ++whole;
-      }
-      consumed += whole;
-      if (sent < wire_.size()) break;
+  size_t taken = 0;
+  while (taken < n) {
+    if (PendingWireBytes() >= kBatchBytes) {
+      Flush();
+      if (PendingWireBytes() >= kBatchBytes) break;
     }
+    const size_t take = std::min(n - taken, kBatchBytes - PendingWireBytes());
+    if (codecs_.empty())
+      out_.append(reinterpret_cast<const char*>(buf + taken), take);
+    else
+      EncodeFrom(0, buf + taken, take);
+    if (capture_) captured_.append(reinterpret_cast<const char*>(buf + taken), take);
+    taken += take;
   }
-  if (capture_ && consumed > 0) capture_->Append(buf, consumed);
-  held_ = consumed < n;
-  return consumed;
+  if (PendingWireBytes() >= kBatchBytes) Flush();
+  held_ = taken < n;
+  return taken;
 }
 
 bool LinkPipeline::Carrier() {
   if (finished_) return false;
-  Service();
   // Look at the transport, so that a peer that went away is noticed even
   // while the PC takes no bytes.
   if (decoded_pos_ == decoded_.size()) Fill();
@@ -185,9 +191,13 @@ void LinkPipeline::SetLine(uint32_t rate, uint8_t data_bits, char parity, uint8_
 
 void LinkPipeline::SetModemLines(bool dtr, bool rts) {
   if (finished_) return;
+  // What the door sent before it dropped DTR was on the line before the
+  // hang-up.
+  if (!dtr) Flush();
   transport_->SetModemLines(dtr, rts);
   if (!transport_->Connected()) {
-    pending_.clear();
+    out_.clear();
+    out_pos_ = 0;
     held_ = false;
   }
 }
@@ -197,8 +207,8 @@ void LinkPipeline::Finish() {
   using Clock = std::chrono::steady_clock;
   auto deadline = Clock::now() + std::chrono::milliseconds(kFinishMillis);
   for (;;) {
-    FlushPending();
-    if (pending_.empty() || !transport_->Connected()) break;
+    Flush();
+    if (PendingWireBytes() == 0 || !transport_->Connected()) break;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) break;
     int fd = transport_->OutputFd();
@@ -206,14 +216,34 @@ void LinkPipeline::Finish() {
     pollfd p{fd, POLLOUT, 0};
     poll(&p, 1, static_cast<int>(left.count()));
   }
-  pending_.clear();
+  out_.clear();
+  out_pos_ = 0;
   held_ = false;
   transport_->Finish();
   finished_ = true;
   Unregister();
 }
 
-bool LinkPipeline::TransmitterHeld() const { return !pending_.empty() || held_; }
+bool LinkPipeline::BeforeWait() {
+  if (finished_) return false;
+  Flush();
+  // The PC holds bytes that found the batch full; with room now it can hand
+  // them over at once. It gets that one pump: if it offers nothing, it has
+  // nothing left (a purged buffer), and not blocking again would spin.
+  if (held_ && PendingWireBytes() < kBatchBytes) {
+    held_ = false;
+    return true;
+  }
+  return false;
+}
+
+void LinkPipeline::Ready(short revents) {
+  if (revents & kInputEvents) input_ready_ = true;
+}
+
+bool LinkPipeline::NeedsLooking() const {
+  return !finished_ && transport_->CarrierWithoutInput();
+}
 
 int LinkPipeline::Fd() const {
   if (finished_) return -1;
@@ -224,7 +254,7 @@ int LinkPipeline::Fd() const {
 }
 
 bool LinkPipeline::WantsWrite() const {
-  if (finished_ || !TransmitterHeld()) return false;
+  if (finished_ || PendingWireBytes() == 0) return false;
   int out = transport_->OutputFd();
   return out >= 0 && out == transport_->InputFd();
 }
@@ -236,7 +266,7 @@ uint64_t LinkPipeline::NextDue() const {
 int LinkPipeline::OutputWaiter::Fd() const { return WantsWrite() ? link_->transport_->OutputFd() : -1; }
 
 bool LinkPipeline::OutputWaiter::WantsWrite() const {
-  if (link_->finished_ || !link_->TransmitterHeld()) return false;
+  if (link_->finished_ || link_->PendingWireBytes() == 0) return false;
   int out = link_->transport_->OutputFd();
   return out >= 0 && out != link_->transport_->InputFd();
 }

@@ -2,16 +2,19 @@
 // it (utf8, telnet) and the out= capture, stacked in this order from the
 // door down:  door bytes -> capture -> utf8 -> telnet -> transport.
 //
-// Read and Write never block. Write takes a byte only when its whole wire
-// form has gone to the transport, or when the transport took part of it (the
-// rest, a few bytes at most, goes out first at the next call), so the link
-// never holds more than one character of the door's output: a peer that does
-// not read holds the driver's transmitter, as a slow line would.
+// Read and Write never block. Write encodes what the door sends into a
+// batch of wire bytes that goes to the transport when the program waits
+// (the host's wait asks every link to push out its batch first), when the
+// batch reaches kBatchBytes, and at every end; so the door's output leaves
+// in few large writes, in order, and no byte waits longer than the door's
+// next wait. A peer that does not read fills the batch: Write then takes
+// nothing more and the driver's transmitter is held, as on a slow line.
 //
 // The link is a Waitable: its descriptor is waited on for input while it has
-// nothing decoded that the PC has not taken, and for output while the
-// transmitter is held. The PC is expected to call Read, Write or Carrier at
-// every pump; each of them moves pending work along.
+// nothing decoded that the PC has not taken, and for output while its batch
+// has bytes the transport did not take. The transport is read only when the
+// wait found its descriptor ready (or it has none to wait on), not at every
+// pump.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +31,9 @@ namespace host {
 
 class LinkPipeline : public pc::SerialLink, public Waitable {
  public:
+  // Wire bytes the batch holds before it goes out without a wait.
+  static constexpr size_t kBatchBytes = 4096;
+
   // `codecs` from the door down.
   LinkPipeline(std::unique_ptr<LinkTransport> transport,
                std::vector<std::unique_ptr<LinkCodec>> codecs,
@@ -50,9 +56,12 @@ class LinkPipeline : public pc::SerialLink, public Waitable {
   int Fd() const override;
   bool WantsWrite() const override;
   uint64_t NextDue() const override;
+  bool BeforeWait() override;
+  void Ready(short revents) override;
+  bool NeedsLooking() const override;
 
-  // Wire bytes waiting for the transport (a split character, protocol answers).
-  size_t PendingWireBytes() const { return pending_.size(); }
+  // Wire bytes waiting for the transport (the batch, protocol answers).
+  size_t PendingWireBytes() const { return out_.size() - out_pos_; }
 
  private:
   // Waits for output on a separate descriptor (stdio writes to 1, reads 0).
@@ -67,11 +76,12 @@ class LinkPipeline : public pc::SerialLink, public Waitable {
   };
 
   bool Live() const;
-  bool TransmitterHeld() const;
-  void Service();
-  void FlushPending();
+  void Flush();
+  void FlushCapture();
   void Fill();
-  void EncodeFrom(size_t layer, const uint8_t* in, size_t n, std::string* out);
+  bool MayReceive() const;
+  // Encode bytes from layer `layer` down and append their wire form to out_.
+  void EncodeFrom(size_t layer, const uint8_t* in, size_t n);
   void Unregister();
 
   std::unique_ptr<LinkTransport> transport_;
@@ -81,11 +91,14 @@ class LinkPipeline : public pc::SerialLink, public Waitable {
   bool finished_ = false;
   bool registered_ = false;
   bool held_ = false;         // the last Write could not take all it was offered
-  std::string pending_;       // wire bytes, sent before anything else
+  bool input_ready_ = true;   // the descriptor may have input (the wait said so)
+  std::string out_;           // wire bytes for the transport; sent from out_pos_
+  size_t out_pos_ = 0;
+  std::string captured_;      // door bytes for the out= file, not yet written
   std::string decoded_;       // door bytes received, not yet taken by Read
   size_t decoded_pos_ = 0;
-  std::string wire_;          // scratch for Write
-  std::vector<size_t> ends_;  // scratch: end of each door byte's wire form
+  std::vector<std::string> scratch_;  // per layer: its output of one call
+  std::string reply_;         // a layer's answers to the peer, one call
   OutputWaiter output_waiter_{this};
 };
 

@@ -39,6 +39,8 @@ class SerialTransport : public FdTransport {
     return (lines & TIOCM_CAR) != 0;
   }
 
+  bool CarrierWithoutInput() const override { return modem_lines_; }
+
   void SetLine(uint32_t rate, uint8_t data_bits, char parity, uint8_t stop_bits) override {
     if (!FdTransport::Connected()) return;
     termios modes;

@@ -22,6 +22,10 @@ class LinkTransport {
   // Descriptors to wait on, -1 for none (also once the connection is gone).
   virtual int InputFd() const { return -1; }
   virtual int OutputFd() const { return -1; }
+  // The carrier can change without the input descriptor becoming ready (a
+  // serial device's DCD line read by the program), so it must be looked at
+  // now and then even while nothing arrives.
+  virtual bool CarrierWithoutInput() const { return false; }
   // The emulated time of the transport's next scripted event.
   virtual uint64_t NextDue() const { return UINT64_MAX; }
   virtual void SetLine(uint32_t rate, uint8_t data_bits, char parity, uint8_t stop_bits) {
