@@ -137,7 +137,13 @@ void ResetPorts() {
     if (p.link == nullptr) continue;
     p.tx_free_ns = p.rx_free_ns = now;
     // The link is as the BBS left it; it hears of the line and the modem
-    // lines only when the program changes them.
+    // lines only when the program changes them. A locked port was set to
+    // its rate when the driver was loaded.
+    p.locked_rate = Config().com[i].locked_rate;
+    if (p.locked_rate != 0) {
+      p.line.rate = p.locked_rate;
+      p.link->SetLine(p.line.rate, p.line.data_bits, p.line.parity, p.line.stop_bits);
+    }
     p.carrier = p.link->Carrier();
     TraceLine(p);
     TraceModemLines(p);
@@ -163,7 +169,9 @@ void ServiceAllPorts() {
     if (p.link != nullptr) ServicePort(p);
 }
 
-void ChangeLine(FossilPortState& p, const LineFormat& line) {
+void ChangeLine(FossilPortState& p, const LineFormat& wanted) {
+  LineFormat line = wanted;
+  if (p.locked_rate != 0) line.rate = p.locked_rate;
   if (line == p.line) return;
   p.line = line;
   p.link->SetLine(line.rate, line.data_bits, line.parity, line.stop_bits);

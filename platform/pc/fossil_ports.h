@@ -59,6 +59,7 @@ struct FossilPortState {
   SerialLink* link = nullptr;  // nullptr: the driver does not serve the port
   int com = 0;                 // COM number, 1-based, for the trace
   bool initialised = false;    // between functions 04h and 05h
+  uint32_t locked_rate = 0;    // the rate the port is locked at; 0: none
   LineFormat line;
   bool dtr = true, rts = true;
   bool carrier = false;  // as last seen on the link
@@ -91,7 +92,8 @@ void ServicePort(FossilPortState& p);
 void ServiceAllPorts();
 
 // Change the line format or the modem lines; changes are traced and told to
-// the link, settings that leave them as they were are not.
+// the link, settings that leave them as they were are not. A port locked at
+// a rate keeps it: only the character format changes.
 void ChangeLine(FossilPortState& p, const LineFormat& line);
 void ChangeModemLines(FossilPortState& p, bool dtr, bool rts);
 

@@ -17,6 +17,9 @@ struct ComPortConfig {
   std::string uart = "16550a";  // 16550a, 16550, 16450, 8250b
   uint16_t base = 0;            // 0: the address of the machine's layout
   int irq = -1;                 // -1: the IRQ of the machine's layout
+  // The FOSSIL driver's port runs at this rate whatever the program asks
+  // (a driver with a locked port rate); 0: the program sets the rate.
+  uint32_t locked_rate = 0;
 };
 
 struct MachineConfig {

@@ -158,6 +158,51 @@ TEST(FossilDriver, SetLineDecodesEveryCodeAndTracesChangesOnly) {
   EXPECT_EQ(Occurrences(pc, "COM1 line 19200 8N1"), 2);
 }
 
+// A driver whose port is locked at a rate starts there, tells the link so,
+// and keeps the rate through every function 00h call: only the character
+// format follows the program. Pacing runs at the locked rate.
+TEST(FossilDriver, LockedRateHoldsThroughSetLine) {
+  Options o = Ports({1, 2});
+  o.locked_rates = {{1, 115200}};
+  TestPc pc(o);
+  Fossil(0x03, 0);
+  EXPECT_EQ(Occurrences(pc, "COM1 line 115200 8N1"), 1);
+  EXPECT_EQ(Occurrences(pc, "COM2 line 9600 8N1"), 1) << "a port without the option is as before";
+  EXPECT_EQ(pc.Com(1).rate, 115200u);
+  EXPECT_EQ(pc.Com(2).rate, 0u);
+  const LineCase cases[] = {
+      {0x43, "COM1 line 115200 8N1", 115200, 8, 'N', 1},  // 300 asked: format unchanged
+      {0xAE, "COM1 line 115200 7O2", 115200, 7, 'O', 2},
+      {0x3A, "COM1 line 115200 7E1", 115200, 7, 'E', 1},
+      {0xE3, "COM1 line 115200 8N1", 115200, 8, 'N', 1},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.event);
+    pc::Registers r = Fossil(0x00, 0, c.byte);
+    EXPECT_EQ(r.ax, kRoom | kEmpty | kCarrier | kAlwaysSet);
+    EXPECT_EQ(pc.Com(1).rate, c.rate);
+    EXPECT_EQ(pc.Com(1).data_bits, c.data_bits);
+    EXPECT_EQ(pc.Com(1).parity, c.parity);
+    EXPECT_EQ(pc.Com(1).stop_bits, c.stop_bits);
+  }
+  for (const std::string& e : Events(pc))
+    if (e.rfind("COM1 line", 0) == 0) EXPECT_EQ(e.rfind("COM1 line 115200 ", 0), 0u) << e;
+  EXPECT_EQ(Occurrences(pc, "COM1 line 115200 8N1"), 2) << "changes traced once each";
+  EXPECT_EQ(Occurrences(pc, "COM1 line 115200 7O2"), 1);
+  Fossil(0x00, 1, 0x43);
+  EXPECT_EQ(Occurrences(pc, "COM2 line 300 8N1"), 1);
+
+  // 100 characters of 10 bits at 115200 bit/s: 8680.6 microseconds.
+  pc.Com(1).paced = true;
+  const uint64_t t0 = pc::ElapsedMicros();
+  for (int i = 0; i < 100; ++i) Fossil(0x01, 0, 'x');
+  Fossil(0x08, 0);
+  const uint64_t took = pc::ElapsedMicros() - t0;
+  EXPECT_EQ(pc.Com(1).Sent(), std::string(100, 'x'));
+  EXPECT_GE(took, 8680u);
+  EXPECT_LE(took, 8682u);
+}
+
 TEST(FossilDriver, SettingTheStartLineTracesNothing) {
   TestPc pc(Ports({1}));
   Fossil(0x00, 0, 0xE3);

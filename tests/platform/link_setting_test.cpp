@@ -52,7 +52,8 @@ TEST(Setting, OptionsInAnyOrder) {
   host::LinkSetting s;
   std::string error;
   ASSERT_TRUE(host::ParseLinkSetting(
-      "tcp-listen:2323,utf8,out=sent.bin,pace,telnet,uart=16450,base=0x2e8,irq=5", &s, &error))
+      "tcp-listen:2323,utf8,out=sent.bin,pace,telnet,uart=16450,base=0x2e8,irq=5,rate=115200", &s,
+      &error))
       << error;
   EXPECT_TRUE(s.telnet);
   EXPECT_TRUE(s.utf8);
@@ -61,6 +62,7 @@ TEST(Setting, OptionsInAnyOrder) {
   EXPECT_EQ(s.uart, "16450");
   EXPECT_EQ(s.base, 0x2E8);
   EXPECT_EQ(s.irq, 5);
+  EXPECT_EQ(s.rate, 115200u);
 
   ASSERT_TRUE(host::ParseLinkSetting("stdio", &s, &error));
   EXPECT_FALSE(s.telnet || s.utf8 || s.pace);
@@ -68,6 +70,11 @@ TEST(Setting, OptionsInAnyOrder) {
   EXPECT_EQ(s.uart, "16550a");
   EXPECT_EQ(s.base, 0);
   EXPECT_EQ(s.irq, -1);
+  EXPECT_EQ(s.rate, 0u);
+  for (uint32_t rate : {300u, 600u, 1200u, 2400u, 4800u, 9600u, 19200u, 38400u, 57600u, 115200u}) {
+    ASSERT_TRUE(host::ParseLinkSetting("stdio,rate=" + std::to_string(rate), &s, &error)) << error;
+    EXPECT_EQ(s.rate, rate);
+  }
 }
 
 struct BadCase {
@@ -107,7 +114,13 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"stdio,base=0x0", "base=0x0"},
                       BadCase{"stdio,base=0x10000", "base=0x10000"},
                       BadCase{"stdio,base=0xg", "base=0xg"},
-                      BadCase{"stdio,irq=16", "irq=16"}, BadCase{"stdio,irq=", "irq="}));
+                      BadCase{"stdio,irq=16", "irq=16"}, BadCase{"stdio,irq=", "irq="},
+                      BadCase{"stdio,rate=", "rate="}, BadCase{"stdio,rate=0", "rate=0"},
+                      BadCase{"stdio,rate=14400", "rate=14400"},
+                      BadCase{"stdio,rate=115201", "rate=115201"},
+                      BadCase{"stdio,rate=+9600", "rate=+9600"},
+                      BadCase{"stdio,rate=9600bps", "rate=9600bps"},
+                      BadCase{"stdio,rate=230400", "not a line rate"}));
 
 uint64_t NoClock() { return 0; }
 
@@ -132,12 +145,14 @@ TEST(OpenLink, FillsThePortAndHandsTheLinkOver) {
   fclose(f);
   pc::ComPortConfig port;
   std::string error;
-  auto link = host::OpenLink(2, "script:" + script + ",uart=8250b,base=0x3e8,irq=4", &port, &error);
+  auto link = host::OpenLink(2, "script:" + script + ",uart=8250b,base=0x3e8,irq=4,rate=57600",
+                             &port, &error);
   ASSERT_TRUE(link) << error;
   EXPECT_EQ(port.link, link.get());
   EXPECT_EQ(port.uart, "8250b");
   EXPECT_EQ(port.base, 0x3E8);
   EXPECT_EQ(port.irq, 4);
+  EXPECT_EQ(port.locked_rate, 57600u);
   link->Finish();
 
   pc::ComPortConfig untouched;

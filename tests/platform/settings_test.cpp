@@ -225,6 +225,12 @@ TEST_F(Program, AnUnusableSettingEndsWithExitCode64AndOneLine) {
   EXPECT_EQ(missing.code, 64);
   EXPECT_EQ(missing.err.rfind("VANTOREL_KEYS=none.txt: ", 0), 0u) << missing.err;
 
+  // A locked rate that no FOSSIL driver runs, before any caller is waited for.
+  const Outcome rate = RunProgram({"VANTOREL_COM1=tcp-listen:127.0.0.1:1,rate=14400"}, dir_);
+  EXPECT_EQ(rate.code, 64);
+  EXPECT_EQ(rate.err.rfind("VANTOREL_COM1=tcp-listen:127.0.0.1:1,rate=14400: ", 0), 0u) << rate.err;
+  EXPECT_NE(rate.err.find("rate=14400"), std::string::npos) << rate.err;
+
   const Outcome trace = RunProgram({"VANTOREL_TRACE=/no/such/dir/t.txt"}, dir_);
   EXPECT_EQ(trace.code, 64);
   EXPECT_EQ(trace.err.rfind("VANTOREL_TRACE=/no/such/dir/t.txt: ", 0), 0u) << trace.err;

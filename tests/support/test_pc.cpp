@@ -136,6 +136,9 @@ TestPc::TestPc(Options options) : impl_(std::make_unique<Impl>()) {
     impl_->links[n - 1] = std::make_unique<MemoryLink>();
     config.com[n - 1].link = impl_->links[n - 1].get();
   }
+  for (const auto& [n, rate] : options.locked_rates) {
+    config.com[n - 1].locked_rate = rate;
+  }
 
   pc::MachineHost host;
   host.clock = impl_->clock.get();

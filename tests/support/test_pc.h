@@ -49,6 +49,7 @@ struct Options {
   int cursor_col = 1, cursor_row = 1;
   bool fossil_resident = true;
   std::vector<int> com_links;            // COM port numbers (1-8) given a MemoryLink
+  std::vector<std::pair<int, uint32_t>> locked_rates;  // COM port number, rate= of its link
   std::string start_time = "2026-01-01T12:00:00";
   std::string keys_script;               // local keys, script syntax
   size_t heap_bytes = 300000;

@@ -122,6 +122,15 @@ bool ParseOption(const std::string& option, LinkSetting* s, std::string* error) 
       return false;
     }
     s->base = static_cast<uint16_t>(v);
+  } else if (option.compare(0, 5, "rate=") == 0) {
+    std::string n = option.substr(5);
+    long v = 0;
+    if (!ParseDecimal(n, 1, 1000000000, &v) || !IsLockableRate(v)) {
+      *error = "rate=" + n + ": not a line rate the FOSSIL driver runs (300, 600, 1200, 2400, "
+               "4800, 9600, 19200, 38400, 57600 or 115200)";
+      return false;
+    }
+    s->rate = static_cast<uint32_t>(v);
   } else if (option.compare(0, 4, "irq=") == 0) {
     std::string n = option.substr(4);
     long v = 0;
@@ -138,6 +147,13 @@ bool ParseOption(const std::string& option, LinkSetting* s, std::string* error) 
 }
 
 }  // namespace
+
+bool IsLockableRate(long rate) {
+  static constexpr long kRates[] = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+  for (long r : kRates)
+    if (r == rate) return true;
+  return false;
+}
 
 bool ParseLinkSetting(const std::string& text, LinkSetting* setting, std::string* error) {
   std::vector<std::string> parts;

@@ -20,7 +20,11 @@ struct LinkSetting {
   std::string uart = "16550a";
   uint16_t base = 0;               // 0: the machine's layout
   int irq = -1;                    // -1: the machine's layout
+  uint32_t rate = 0;               // rate=N: the FOSSIL port's locked rate; 0: none
 };
+
+// The line rates a FOSSIL driver's port can be locked at (rate=N).
+bool IsLockableRate(long rate);
 
 // false with *error when the setting is malformed.
 bool ParseLinkSetting(const std::string& text, LinkSetting* setting, std::string* error);

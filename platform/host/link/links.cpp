@@ -24,6 +24,7 @@ std::unique_ptr<pc::SerialLink> OpenLink(int com, const std::string& setting,
   port->uart = parsed.uart;
   port->base = parsed.base;
   port->irq = parsed.irq;
+  port->locked_rate = parsed.rate;
   return link;
 }
 
