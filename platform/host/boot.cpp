@@ -184,6 +184,7 @@ void Boot(int argc, char** argv, PcSerial serial) {
   // A PC set up for the UART build has no FOSSIL driver loaded: the driver
   // would take the caller's bytes away from the UART.
   config.fossil_resident = serial == PcSerial::FossilDriver && s.fossil_resident;
+  config.uarts = serial == PcSerial::Uarts;
   config.machine_ps2 = s.machine_ps2;
   for (int d = 0; d < 26; ++d) config.drives[d] = s.drives[d];
 

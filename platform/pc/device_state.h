@@ -16,6 +16,12 @@ void TimerReset();
 void HeapReset(size_t bytes);
 void ProcessReset();
 void DosFilesReset();
+void InterruptsReset();
+void UartsReset();
+
+// An instruction boundary: pending interrupt requests are served while
+// interrupts are enabled (interrupts.h). Pump ends with it.
+void DispatchInterrupts();
 
 // Video memory and the BIOS cursor, for the text window.
 uint8_t* VideoCells();  // ScreenRows() * 160 bytes

@@ -9,6 +9,7 @@
 #include "platform/pc/dos_process.h"
 #include "platform/pc/fossil_driver.h"
 #include "platform/pc/keyboard.h"
+#include "platform/pc/pic.h"
 
 namespace pc {
 namespace {
@@ -24,6 +25,7 @@ struct MachineState {
   MachineHost host;
   std::vector<PumpHook> pump_hooks;
   std::vector<PumpHook> end_hooks;
+  std::vector<DueHook> due_hooks;
   TerminateHook terminate = nullptr;
   bool pumping = false;
   // The program waited (or took input) since its previous IdlePoll.
@@ -55,11 +57,21 @@ class FlagScope {
 
 uint64_t Now() { return State().host.clock->Now(); }
 
-// Let time pass to the next timer tick (or to host input, or on the virtual
-// clock to the next scripted event, whichever comes first).
+// The earlier of `until` and the next moment a device has something due.
+uint64_t WakeBefore(uint64_t until) {
+  for (DueHook hook : State().due_hooks) {
+    const uint64_t due = hook();
+    if (due < until) until = due;
+  }
+  return until;
+}
+
+// Let time pass to the next timer tick (or to host input, or to a device's
+// next event, or on the virtual clock to the next scripted event, whichever
+// comes first).
 void IdleOneTick() {
   HostClock* clock = State().host.clock;
-  clock->Idle(NextTickAt(clock->Now()));
+  clock->Idle(WakeBefore(NextTickAt(clock->Now())));
 }
 
 }  // namespace
@@ -72,6 +84,7 @@ void MachineStart(const MachineConfig& config, const MachineHost& host) {
   s.host = host;
   s.pump_hooks.clear();
   s.end_hooks.clear();
+  s.due_hooks.clear();
   s.terminate = nullptr;
   s.pumping = false;
   g_end_request = 0;
@@ -87,7 +100,10 @@ void MachineStart(const MachineConfig& config, const MachineHost& host) {
   HeapReset(s.config.heap_bytes);
   ProcessReset();
   DosFilesReset();
+  InterruptsReset();
+  PicReset();
   FossilDriverReset();
+  UartsReset();
   for (DeviceStartProc proc : DeviceStarts()) proc();
 }
 
@@ -95,6 +111,7 @@ void MachineDetach() {
   State().host = MachineHost{};
   State().pump_hooks.clear();
   State().end_hooks.clear();
+  State().due_hooks.clear();
 }
 
 const MachineConfig& Config() { return State().config; }
@@ -116,14 +133,19 @@ void Pump() {
     g_end_request = 0;
     Halt(code);
   }
-  FlagScope scope(s.pumping);
-  if (s.host.keys != nullptr) {
-    uint16_t key;
-    while (KeyboardCount() < kKeyboardSlots && s.host.keys->Take(&key)) KeyboardPush(key);
+  {
+    FlagScope scope(s.pumping);
+    if (s.host.keys != nullptr) {
+      uint16_t key;
+      while (KeyboardCount() < kKeyboardSlots && s.host.keys->Take(&key)) KeyboardPush(key);
+    }
+    // A hook may add hooks; index rather than iterate.
+    for (size_t i = 0; i < s.pump_hooks.size(); ++i) s.pump_hooks[i]();
+    if (TakeScreenChanged() && s.host.screen != nullptr) s.host.screen->ScreenChanged();
   }
-  // A hook may add hooks; index rather than iterate.
-  for (size_t i = 0; i < s.pump_hooks.size(); ++i) s.pump_hooks[i]();
-  if (TakeScreenChanged() && s.host.screen != nullptr) s.host.screen->ScreenChanged();
+  // Every pump is an instruction boundary: the requests the devices raised
+  // are served now, while interrupts are enabled.
+  DispatchInterrupts();
 }
 
 void IdlePoll() {
@@ -142,7 +164,7 @@ void WaitUntil(uint64_t until) {
   s.tick_reads = 0;
   Pump();
   while (Now() < until) {
-    s.host.clock->Idle(until);
+    s.host.clock->Idle(WakeBefore(until));
     Pump();
   }
 }
@@ -167,6 +189,7 @@ void Trace(const std::string& event) {
 
 void AddPumpHook(PumpHook hook) { State().pump_hooks.push_back(hook); }
 void AddEndHook(PumpHook hook) { State().end_hooks.push_back(hook); }
+void AddDueHook(DueHook hook) { State().due_hooks.push_back(hook); }
 void SetTerminateHook(TerminateHook hook) { State().terminate = hook; }
 
 // For the end of the program (dos_process.cpp).

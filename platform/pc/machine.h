@@ -30,6 +30,10 @@ struct MachineConfig {
   int cursor_col = 1, cursor_row = 1;  // where the BBS left the cursor
   size_t heap_bytes = 300000;
   bool fossil_resident = true;
+  // The UART build's PC: a UART on every COM port that has a link. Such a PC
+  // loads no FOSSIL driver (fossil_resident false), which would take the
+  // ports' bytes away from the UARTs.
+  bool uarts = false;
   bool machine_ps2 = false;
   ComPortConfig com[kComPorts];
   // The host directory that each DOS drive A: ... Z: stands for; empty: the
@@ -104,6 +108,12 @@ using PumpHook = void (*)();
 void AddPumpHook(PumpHook hook);
 // Devices that must push out pending work at the end of the program.
 void AddEndHook(PumpHook hook);
+// Devices whose work falls due at a moment of emulated time (a character on
+// a paced line done, a receiver time-out) register here once at MachineStart:
+// the hook answers that moment (microseconds, kNever for none), and every
+// wait and idle poll wakes by then, so the device is pumped on time.
+using DueHook = uint64_t (*)();
+void AddDueHook(DueHook hook);
 
 // The host was told to end the program (a signal from the BBS). The end comes
 // at the next point where the PC pumps, as an ordinary end of the program

@@ -123,6 +123,8 @@ TestPc::TestPc(Options options) : impl_(std::make_unique<Impl>()) {
   config.cursor_row = options.cursor_row;
   config.heap_bytes = options.heap_bytes;
   config.fossil_resident = options.fossil_resident;
+  config.uarts = options.uarts;
+  if (options.uarts) config.fossil_resident = false;
   config.machine_ps2 = options.machine_ps2;
   config.drives['C' - 'A'] = dir_;
   for (const auto& [letter, relative] : options.drives) {
@@ -139,6 +141,8 @@ TestPc::TestPc(Options options) : impl_(std::make_unique<Impl>()) {
   for (const auto& [n, rate] : options.locked_rates) {
     config.com[n - 1].locked_rate = rate;
   }
+
+  if (options.configure) options.configure(config);
 
   pc::MachineHost host;
   host.clock = impl_->clock.get();

@@ -48,6 +48,11 @@ struct Options {
   int rows = 25;
   int cursor_col = 1, cursor_row = 1;
   bool fossil_resident = true;
+  // The UART build's PC: UARTs on the com_links ports, no FOSSIL driver.
+  bool uarts = false;
+  // Last changes to the machine before it starts (a chip type, a base
+  // address, a link of the test's own).
+  std::function<void(pc::MachineConfig&)> configure;
   std::vector<int> com_links;            // COM port numbers (1-8) given a MemoryLink
   std::vector<std::pair<int, uint32_t>> locked_rates;  // COM port number, rate= of its link
   std::string start_time = "2026-01-01T12:00:00";

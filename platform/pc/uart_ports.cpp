@@ -1,0 +1,187 @@
+// The UARTs of the PC: one on every COM port that has a link (unless the
+// FOSSIL driver owns the ports), at the address and IRQ line of the port in
+// the machine class's layout or as the link's settings place it; answering
+// the I/O bus, pumped with the machine, waking its waits when a character
+// is due, and emptied into the links at the end of the program.
+#include "platform/pc/uart_ports.h"
+
+#include "platform/pc/device_state.h"
+#include "platform/pc/io_bus.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/timer.h"
+#include "platform/pc/uart_chip.h"
+
+namespace pc {
+namespace {
+
+using uart::Chip;
+
+// Reads of LSR that find it unchanged, in a row, before the reader is taken
+// to be waiting for the line (the transmitter, a character) and time passes.
+constexpr int kLsrPollsBeforeWait = 16;
+// At the end of the program, how long the chips may go without sending
+// anything before what they still hold is given up.
+constexpr uint64_t kEndDrainPatienceUs = 2000000;
+
+struct UartPorts {
+  Chip chips[kComPorts];
+  bool present[kComPorts] = {};
+};
+
+UartPorts& U() {
+  static UartPorts u;
+  return u;
+}
+
+uint64_t NowNs() { return ElapsedMicros() * 1000; }
+uint64_t CeilMicros(uint64_t ns) { return (ns + 999) / 1000; }
+
+Chip* ChipAt(uint16_t port) {
+  UartPorts& u = U();
+  for (int i = 0; i < kComPorts; ++i)
+    if (u.present[i] && port >= u.chips[i].base && port - u.chips[i].base < 8) return &u.chips[i];
+  return nullptr;
+}
+
+// A program that reads LSR over and over without anything changing waits
+// for the line: time passes to the chip's next event (or one idle poll),
+// so that a wait for the transmitter never spins on a clock that stands.
+void NoteLineStatusRead(Chip& c, uint8_t value) {
+  if (value != c.lsr_last) {
+    c.lsr_last = value;
+    c.lsr_polls = 0;
+    return;
+  }
+  if (++c.lsr_polls < kLsrPollsBeforeWait) return;
+  c.lsr_polls = 0;
+  const uint64_t now = NowNs();
+  const uint64_t due = uart::NextDueNs(c, now);
+  if (due != kNever && due > now) WaitUntil(CeilMicros(due));
+  else IdlePoll();
+}
+
+uint8_t ReadUart(uint16_t port) {
+  Chip* c = ChipAt(port);
+  if (c == nullptr) return 0xFF;
+  const uint8_t reg = static_cast<uint8_t>(port - c->base);
+  const uint8_t value = uart::ReadRegister(*c, reg, NowNs());
+  if (reg == uart::kLineStatus) NoteLineStatusRead(*c, value);
+  else c->lsr_polls = 0;
+  return value;
+}
+
+void WriteUart(uint16_t port, uint8_t value) {
+  Chip* c = ChipAt(port);
+  if (c == nullptr) return;
+  c->lsr_polls = 0;
+  uart::WriteRegister(*c, static_cast<uint8_t>(port - c->base), value, NowNs());
+}
+
+void ServiceAll() {
+  const uint64_t now = NowNs();
+  UartPorts& u = U();
+  for (int i = 0; i < kComPorts; ++i)
+    if (u.present[i]) uart::ServiceChip(u.chips[i], now);
+}
+
+uint64_t NextDue() {
+  const uint64_t now = NowNs();
+  uint64_t due = kNever;
+  UartPorts& u = U();
+  for (int i = 0; i < kComPorts; ++i) {
+    if (!u.present[i]) continue;
+    const uint64_t at = uart::NextDueNs(u.chips[i], now);
+    if (at < due) due = at;
+  }
+  return due == kNever ? kNever : CeilMicros(due);
+}
+
+bool Sending(const Chip& c) {
+  return uart::CharactersToSend(c) > 0 && c.carrier && !uart::Loopback(c);
+}
+
+// What the FIFO and the shift register still hold goes out, as the chip
+// would go on sending after the program; a line without carrier takes
+// nothing, and a link that takes nothing for a while gets nothing more.
+void DrainAtEnd() {
+  UartPorts& u = U();
+  for (int i = 0; i < kComPorts; ++i) {
+    if (!u.present[i]) continue;
+    Chip& c = u.chips[i];
+    uart::ServiceChip(c, NowNs());
+    uart::CommitLine(c);
+    size_t left = uart::CharactersToSend(c);
+    uint64_t progress_at = ElapsedMicros();
+    while (Sending(c)) {
+      if (ElapsedMicros() - progress_at >= kEndDrainPatienceUs) {
+        Trace(uart::ComName(c) + " dropped " + std::to_string(left) + " bytes at end");
+        c.tx.Clear();
+        c.tsr_busy = c.tsr_held = false;
+        break;
+      }
+      const uint64_t now = NowNs();
+      const uint64_t due = uart::NextDueNs(c, now);
+      if (due != kNever && due > now) WaitUntil(CeilMicros(due));
+      else IdlePoll();
+      uart::ServiceChip(c, NowNs());
+      const size_t now_left = uart::CharactersToSend(c);
+      if (now_left < left) {
+        left = now_left;
+        progress_at = ElapsedMicros();
+      }
+    }
+  }
+}
+
+}  // namespace
+
+UartPlace UartPlaceOf(int com, bool machine_ps2) {
+  static constexpr UartPlace kPlaces[kComPorts] = {
+      {0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3},
+      {0x4220, 3}, {0x4228, 3}, {0x5220, 3}, {0x5228, 3}};
+  static constexpr UartPlace kPs2Com3 = {0x3220, 3}, kPs2Com4 = {0x3228, 3};
+  if (com < 1 || com > kComPorts) return {0, -1};
+  if (machine_ps2 && com == 3) return kPs2Com3;
+  if (machine_ps2 && com == 4) return kPs2Com4;
+  return kPlaces[com - 1];
+}
+
+UartPlace UartPlaceFor(int com, const ComPortConfig& port, bool machine_ps2) {
+  UartPlace place = UartPlaceOf(com, machine_ps2);
+  if (port.base != 0) place.base = port.base;
+  if (port.irq >= 0) place.irq = port.irq;
+  return place;
+}
+
+void UartsReset() {
+  UartPorts& u = U();
+  u = UartPorts{};
+  const MachineConfig& config = Config();
+  if (!config.uarts || config.fossil_resident) return;
+  const uint64_t now = NowNs();
+  bool any = false;
+  for (int i = 0; i < kComPorts; ++i) {
+    const ComPortConfig& port = config.com[i];
+    if (port.link == nullptr) continue;
+    const UartPlace place = UartPlaceFor(i + 1, port, config.machine_ps2);
+    if (place.base == 0 || place.base > 0xFFF8) continue;
+    Chip& c = u.chips[i];
+    if (!uart::ParseChipType(port.uart, &c.type)) c.type = uart::ChipType::Uart16550A;
+    c.com = i + 1;
+    c.base = place.base;
+    c.irq = place.irq;
+    c.source = static_cast<unsigned>(i);
+    c.link = port.link;
+    uart::ResetChip(c, now);
+    uart::StartWire(c, now);
+    u.present[i] = true;
+    MapPorts(c.base, static_cast<uint16_t>(c.base + 7), ReadUart, WriteUart);
+    any = true;
+  }
+  if (!any) return;
+  AddPumpHook(ServiceAll);
+  AddDueHook(NextDue);
+  AddEndHook(DrainAtEnd);
+}
+
+}  // namespace pc

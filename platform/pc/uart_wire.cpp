@@ -1,0 +1,232 @@
+// The UART's line side: characters between the chip and the link (or, in
+// loop-back, from the transmitter to the receiver), timed at the line rate
+// when the link asks for pace; the carrier and the modem lines; and what
+// the link and the trace are told of the line setting and DTR and RTS.
+#include "platform/pc/uart_chip.h"
+
+#include "platform/pc/machine.h"
+
+namespace pc::uart {
+namespace {
+
+// A new line setting that no character has used yet is told to the link
+// once it has stood this long, so that the steps of one reprogramming
+// (divisor, then the old format, then the new one) are told as one change.
+constexpr uint64_t kLineSettleNs = 1000000;
+
+constexpr uint8_t kModemReady = 0x30;  // CTS and DSR: the modem is there
+constexpr uint8_t kCarrier = 0x80;
+
+std::string Bit(bool on) { return on ? "1" : "0"; }
+
+void TraceLine(const Chip& c) {
+  const LineSetting& l = c.line_told;
+  Trace(ComName(c) + " line " + std::to_string(l.rate) + " " + std::to_string(l.data_bits) +
+        l.parity + std::to_string(l.stop_bits));
+}
+
+void TraceModemLines(const Chip& c) {
+  Trace(ComName(c) + " dtr " + Bit(c.link_dtr) + " rts " + Bit(c.link_rts));
+}
+
+void TraceCarrier(const Chip& c) { Trace(ComName(c) + " carrier " + Bit(c.carrier)); }
+
+// The modem inputs: from the link, or in loop-back from the chip's own
+// outputs (RTS to CTS, DTR to DSR, OUT1 to RI, OUT2 to DCD).
+uint8_t ModemInputs(const Chip& c) {
+  if (!Loopback(c)) return static_cast<uint8_t>(kModemReady | (c.carrier ? kCarrier : 0));
+  uint8_t lines = 0;
+  if (c.mcr & kMcrRts) lines |= 0x10;
+  if (c.mcr & kMcrDtr) lines |= 0x20;
+  if (c.mcr & kMcrOut1) lines |= 0x40;
+  if (c.mcr & kMcrOut2) lines |= 0x80;
+  return lines;
+}
+
+void WatchCarrier(Chip& c) {
+  const bool carrier = c.link->Carrier();
+  if (carrier != c.carrier) {
+    c.carrier = carrier;
+    TraceCarrier(c);
+  }
+  SetModemInputs(c, ModemInputs(c));
+}
+
+// A line setting that is about to be used is told first.
+void LineUsed(Chip& c) {
+  if (c.line_change_pending && !(c.lcr & 0x80)) CommitLine(c);
+}
+
+// Where a character that follows another starts: right after it when the
+// emulation saw the end of the one before in time (less than a character
+// late), else now. A late pump thus never delivers a burst.
+uint64_t NextStart(uint64_t free_ns, bool follows, uint64_t now_ns, uint64_t char_ns) {
+  if (follows && free_ns <= now_ns && now_ns - free_ns < char_ns) return free_ns;
+  return now_ns;
+}
+
+// The shift register's character leaves: looped back, to the link, or into
+// a line without carrier, where nobody hears it. false when the link cannot
+// take it now.
+bool Deliver(Chip& c, uint64_t at_ns) {
+  if (Loopback(c)) {
+    Receive(c, c.tsr_byte, at_ns);
+    return true;
+  }
+  if (!c.carrier) return true;
+  return c.link->Write(&c.tsr_byte, 1) == 1;
+}
+
+void AdvanceTransmitter(Chip& c, uint64_t now_ns) {
+  const bool paced = c.link->Paced();
+  for (;;) {
+    bool freed = false;
+    if (c.tsr_busy) {
+      if (paced && now_ns < c.tsr_done_ns) return;
+      if (!Deliver(c, paced ? c.tsr_done_ns : now_ns)) {
+        c.tsr_held = true;
+        return;
+      }
+      // A character the link held back left only now.
+      c.tsr_free_ns = paced && !c.tsr_held ? c.tsr_done_ns : now_ns;
+      c.tsr_busy = c.tsr_held = false;
+      freed = true;
+    }
+    if (c.tx.Empty()) return;
+    LineUsed(c);
+    c.tsr_byte = c.tx.Pop();
+    c.tsr_busy = true;
+    if (c.tx.Empty()) c.thre_pending = true;
+    const uint64_t char_ns = CharTimeNs(c);
+    c.tsr_done_ns = NextStart(c.tsr_free_ns, freed, now_ns, char_ns) + char_ns;
+  }
+}
+
+// Paced: one character at a time comes over the wire and is in the receiver
+// a character time after it started; one that finds the receiver full is an
+// overrun.
+void ReceivePaced(Chip& c, uint64_t now_ns) {
+  bool delivered = false;
+  for (;;) {
+    if (!c.wire_busy) {
+      uint8_t byte = 0;
+      if (c.link->Read(&byte, 1) != 1) return;
+      LineUsed(c);
+      const uint64_t char_ns = CharTimeNs(c);
+      c.wire_byte = byte;
+      c.wire_busy = true;
+      c.wire_due_ns = NextStart(c.wire_free_ns, delivered, now_ns, char_ns) + char_ns;
+    }
+    if (now_ns < c.wire_due_ns) return;
+    Receive(c, c.wire_byte, c.wire_due_ns);
+    c.wire_free_ns = c.wire_due_ns;
+    c.wire_busy = false;
+    delivered = true;
+  }
+}
+
+// Without pace the link's bytes enter as fast as the receiver has room, so
+// none is lost to the emulation.
+void ReceiveAtOnce(Chip& c, uint64_t now_ns) {
+  for (size_t room = ReceiverRoom(c); room > 0; room = ReceiverRoom(c)) {
+    uint8_t bytes[kFifoSize];
+    const size_t got = c.link->Read(bytes, room);
+    if (got == 0) return;
+    LineUsed(c);
+    for (size_t i = 0; i < got; ++i) Receive(c, bytes[i], now_ns);
+  }
+}
+
+void CheckTimeout(Chip& c, uint64_t now_ns) {
+  if (!c.fifo_on || c.rx.Empty() || c.timeout_pending) return;
+  if (now_ns >= c.rx_activity_ns + 4 * CharTimeNs(c)) c.timeout_pending = true;
+}
+
+}  // namespace
+
+std::string ComName(const Chip& c) { return "COM" + std::to_string(c.com); }
+
+void StartWire(Chip& c, uint64_t now_ns) {
+  // The link is as the BBS left it; it hears of the line and the modem
+  // lines only when the program changes them.
+  c.carrier = c.link->Carrier();
+  c.msr_lines = ModemInputs(c);
+  c.msr_deltas = 0;
+  c.line_told = CurrentLine(c);
+  c.link_dtr = (c.mcr & kMcrDtr) != 0;
+  c.link_rts = (c.mcr & kMcrRts) != 0;
+  c.tsr_free_ns = c.wire_free_ns = c.rx_activity_ns = now_ns;
+  TraceLine(c);
+  TraceModemLines(c);
+  TraceCarrier(c);
+}
+
+void ServiceChip(Chip& c, uint64_t now_ns) {
+  WatchCarrier(c);
+  if (c.line_change_pending && !(c.lcr & 0x80) && now_ns >= c.line_change_ns + kLineSettleNs)
+    CommitLine(c);
+  // In loop-back the receiver hears only the transmitter; the link's bytes
+  // wait in the link.
+  if (!Loopback(c)) {
+    if (c.link->Paced()) ReceivePaced(c, now_ns);
+    else ReceiveAtOnce(c, now_ns);
+  }
+  AdvanceTransmitter(c, now_ns);
+  CheckTimeout(c, now_ns);
+  UpdateIrq(c);
+}
+
+void KickTransmitter(Chip& c, uint64_t now_ns) {
+  AdvanceTransmitter(c, now_ns);
+  UpdateIrq(c);
+}
+
+void ModemControlChanged(Chip& c, uint64_t) {
+  SetModemInputs(c, ModemInputs(c));
+  // In loop-back the modem lines to the link are left as they were.
+  if (Loopback(c)) return;
+  const bool dtr = (c.mcr & kMcrDtr) != 0;
+  const bool rts = (c.mcr & kMcrRts) != 0;
+  if (dtr == c.link_dtr && rts == c.link_rts) return;
+  c.link_dtr = dtr;
+  c.link_rts = rts;
+  c.link->SetModemLines(dtr, rts);  // dropping DTR hangs up
+  TraceModemLines(c);
+}
+
+void LineChanged(Chip& c, uint64_t now_ns) {
+  if (c.lcr & 0x80) return;  // the divisor latch is open: a change under way
+  if (CurrentLine(c) == c.line_told) {
+    c.line_change_pending = false;
+    return;
+  }
+  c.line_change_pending = true;
+  c.line_change_ns = now_ns;
+}
+
+void CommitLine(Chip& c) {
+  c.line_change_pending = false;
+  const LineSetting line = CurrentLine(c);
+  if (line == c.line_told) return;
+  c.line_told = line;
+  c.link->SetLine(line.rate, line.data_bits, line.parity, line.stop_bits);
+  TraceLine(c);
+}
+
+uint64_t NextDueNs(const Chip& c, uint64_t now_ns) {
+  uint64_t due = kNever;
+  auto consider = [&](uint64_t at) {
+    if (at < due) due = at < now_ns ? now_ns : at;
+  };
+  const bool paced = c.link->Paced();
+  if (paced && c.tsr_busy && !c.tsr_held) consider(c.tsr_done_ns);
+  if (paced && c.wire_busy && !Loopback(c)) consider(c.wire_due_ns);
+  if (c.fifo_on && !c.rx.Empty() && !c.timeout_pending)
+    consider(c.rx_activity_ns + 4 * CharTimeNs(c));
+  if (c.line_change_pending && !(c.lcr & 0x80)) consider(c.line_change_ns + kLineSettleNs);
+  return due;
+}
+
+size_t CharactersToSend(const Chip& c) { return c.tx.Count() + (c.tsr_busy ? 1 : 0); }
+
+}  // namespace pc::uart

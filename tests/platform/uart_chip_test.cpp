@@ -1,0 +1,376 @@
+// The UART models' registers, interrupt identification, IRQ line, modem
+// lines and the link, without pace, on the virtual clock.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+#include "platform/pc/timer.h"
+#include "platform/pc/uart_ports.h"
+#include "tests/platform/uart_chip_fixture.h"
+
+namespace {
+
+using namespace uarttest;
+
+TEST(UartChip, FoundAsTheBbsLeftIt) {
+  for (const char* type : {"16550a", "16550", "16450", "8250b"}) {
+    Uart u(type);
+    SCOPED_TRACE(type);
+    EXPECT_EQ(u.In(LCR), 0x03);
+    EXPECT_EQ(u.In(MCR), 0x03);  // DTR and RTS, OUT2 off
+    EXPECT_EQ(u.In(IER), 0x00);
+    EXPECT_EQ(u.In(IIR), 0x01);
+    EXPECT_EQ(u.In(LSR), 0x60);
+    EXPECT_EQ(u.In(MSR), 0xB0);  // carrier, DSR, CTS; no change bits
+    u.Out(LCR, 0x83);
+    EXPECT_EQ(u.In(DLL), 12);
+    EXPECT_EQ(u.In(DLM), 0);
+    u.Out(LCR, 0x03);
+    if (std::string(type) != "8250b") {
+      EXPECT_EQ(u.In(SCR), 0);
+    }
+    EXPECT_EQ(Events(u.pc())[0], "COM1 line 9600 8N1");
+    EXPECT_EQ(Events(u.pc())[1], "COM1 dtr 1 rts 1");
+    EXPECT_EQ(Events(u.pc())[2], "COM1 carrier 1");
+  }
+}
+
+TEST(UartChip, OnlyPortsWithALinkHaveOne) {
+  Uart u({Port{2}}, false);
+  EXPECT_EQ(pc::PortIn(0x2FB), 0x03);
+  for (uint16_t port = 0x3F8; port < 0x400; ++port) EXPECT_EQ(pc::PortIn(port), 0xFF) << port;
+  pc::PortOut(0x3FF, 0x55);
+  EXPECT_EQ(pc::PortIn(0x3FF), 0xFF);
+}
+
+TEST(UartChip, NoUartsInAPcWithoutThem) {
+  testpc::Options o;
+  o.com_links = {1};
+  o.fossil_resident = false;
+  testpc::TestPc pc(o);
+  EXPECT_EQ(pc::PortIn(0x3FB), 0xFF);
+}
+
+struct PlaceCase {
+  int com;
+  bool ps2;
+  uint16_t base;
+  int irq;
+};
+
+class UartPlace : public ::testing::TestWithParam<PlaceCase> {};
+
+TEST_P(UartPlace, SitsWhereTheMachineClassPutsThePort) {
+  const PlaceCase& c = GetParam();
+  Uart u({Port{c.com}}, false, c.ps2);
+  EXPECT_EQ(pc::PortIn(static_cast<uint16_t>(c.base + LCR)), 0x03);
+  const pc::UartPlace place = pc::UartPlaceOf(c.com, c.ps2);
+  EXPECT_EQ(place.base, c.base);
+  EXPECT_EQ(place.irq, c.irq);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, UartPlace,
+    ::testing::Values(PlaceCase{1, false, 0x3F8, 4}, PlaceCase{2, false, 0x2F8, 3},
+                      PlaceCase{3, false, 0x3E8, 4}, PlaceCase{4, false, 0x2E8, 3},
+                      PlaceCase{3, true, 0x3220, 3}, PlaceCase{4, true, 0x3228, 3},
+                      PlaceCase{1, true, 0x3F8, 4}, PlaceCase{5, false, 0x4220, 3},
+                      PlaceCase{6, true, 0x4228, 3}, PlaceCase{7, false, 0x5220, 3},
+                      PlaceCase{8, false, 0x5228, 3}));
+
+TEST(UartChip, BaseAndIrqSettingsMoveIt) {
+  Uart u({Port{1, "16550a", 0x2E0, 10}}, false);
+  u.base = 0x2E0;
+  EXPECT_EQ(pc::PortIn(0x3FB), 0xFF);
+  EXPECT_EQ(u.In(LCR), 0x03);
+  pc::PortOut(0xA1, 0);
+  pc::PortOut(0x21, 0);
+  u.Out(IER, 0x02);
+  u.Out(MCR, 0x0B);
+  pc::PortOut(0xA0, 0x0A);
+  EXPECT_EQ(pc::PortIn(0xA0), 0x04);  // IRQ 10 on the second controller
+}
+
+TEST(UartChip, ScratchKeepsItsValueFromThe16450On) {
+  for (const char* type : {"16550a", "16550", "16450", "8250b"}) {
+    Uart u(type);
+    u.Out(SCR, 0xF0);
+    const bool keeps = std::string(type) != "8250b";
+    EXPECT_EQ(u.In(SCR) == 0xF0, keeps) << type;
+    u.Out(SCR, 0x0F);
+    EXPECT_EQ(u.In(SCR) == 0x0F, keeps) << type;
+  }
+}
+
+TEST(UartChip, FifoEnableShowsTheTypeInIirBits7And6) {
+  const std::vector<std::pair<const char*, uint8_t>> cases = {
+      {"8250b", 0x01}, {"16450", 0x01}, {"16550", 0x81}, {"16550a", 0xC1}};
+  for (const auto& [type, iir] : cases) {
+    Uart u(type);
+    u.Out(FCR, 0xC1);
+    EXPECT_EQ(u.In(IIR), iir) << type;
+    u.Out(FCR, 0x00);
+    EXPECT_EQ(u.In(IIR), 0x01) << type;
+  }
+}
+
+TEST(UartChip, DivisorLatchSwitchesRegistersZeroAndOne) {
+  Uart u;
+  u.Out(IER, 0x05);
+  u.Out(LCR, 0x83);
+  u.Out(DLL, 0x80);
+  u.Out(DLM, 0x01);
+  EXPECT_EQ(u.In(DLL), 0x80);
+  EXPECT_EQ(u.In(DLM), 0x01);
+  EXPECT_TRUE(u.link().Sent().empty());  // no character written
+  u.Out(LCR, 0x03);
+  EXPECT_EQ(u.In(IER), 0x05);
+  u.Out(THR, 'x');
+  EXPECT_EQ(u.link().Sent(), "x");
+}
+
+TEST(UartChip, TransmitsAndReceivesThroughTheLink) {
+  Uart u;
+  for (char ch : std::string("hello")) u.Out(THR, static_cast<uint8_t>(ch));
+  EXPECT_EQ(u.link().Sent(), "hello");
+  EXPECT_EQ(u.In(LSR) & 0x60, 0x60);
+  u.link().Feed("ab");
+  EXPECT_EQ(u.In(LSR) & 0x01, 0x01);
+  EXPECT_EQ(u.In(RBR), 'a');
+  EXPECT_EQ(u.In(RBR), 'b');
+  EXPECT_EQ(u.In(LSR) & 0x01, 0x00);
+  EXPECT_EQ(u.In(RBR), 'b');  // the register keeps the last character
+}
+
+// Without pace the link's bytes enter only as fast as the receiver has
+// room: nothing is lost, however long the program leaves them.
+TEST(UartChip, ReceiverTakesFromTheLinkOnlyWhatItHasRoomFor) {
+  for (const char* type : {"16550a", "16450", "8250b"}) {
+    Uart u(type);
+    const bool fifo = std::string(type) == "16550a";
+    if (fifo) u.Out(FCR, 0x01);
+    std::string fed;
+    for (int i = 0; i < 40; ++i) fed += static_cast<char>('A' + i % 26);
+    u.link().Feed(fed);
+    pc::DelayMs(100);
+    std::string got;
+    while (u.In(LSR) & 0x01) got += static_cast<char>(u.In(RBR));
+    EXPECT_EQ(got, fed) << type;
+    EXPECT_EQ(u.In(LSR) & 0x02, 0) << type;  // no overrun
+  }
+}
+
+TEST(UartChip, InterruptIdentificationInPriorityOrder) {
+  Uart u;
+  u.Out(MCR, 0x13);  // loop-back, to make an overrun and a modem change
+  u.Out(THR, '1');
+  u.Out(THR, '2');  // overruns the unread '1'
+  u.In(MSR);         // the change bits of entering loop-back
+  u.Out(MCR, 0x11);  // RTS off: CTS changes
+  u.Out(IER, 0x0F);
+  EXPECT_EQ(u.In(IIR), 0x06);  // line status first
+  EXPECT_EQ(u.In(IIR), 0x06);  // until LSR is read
+  EXPECT_EQ(u.In(LSR) & 0x03, 0x03);
+  EXPECT_EQ(u.In(IIR), 0x04);  // received data
+  EXPECT_EQ(u.In(RBR), '2');
+  EXPECT_EQ(u.In(IIR), 0x02);  // transmitter empty, cleared by this read
+  EXPECT_EQ(u.In(IIR), 0x00);  // modem status
+  EXPECT_EQ(u.In(MSR) & 0x0F, 0x01);
+  EXPECT_EQ(u.In(IIR), 0x01);
+}
+
+TEST(UartChip, TransmitInterruptOnEveryEnableWhileTheHoldingRegisterIsEmpty) {
+  Uart u;
+  u.Out(IER, 0x02);
+  EXPECT_EQ(u.In(IIR), 0x02);
+  EXPECT_EQ(u.In(IIR), 0x01);  // the read cleared it
+  u.Out(IER, 0x02);           // the same value again raises it again
+  EXPECT_EQ(u.In(IIR), 0x02);
+  u.Out(IER, 0x02);
+  u.Out(THR, 'a');  // a write clears it; the character leaves at once and
+                    // the empty holding register raises it anew
+  EXPECT_EQ(u.In(IIR), 0x02);
+  // A read that reports something else leaves it pending.
+  u.Out(IER, 0x03);
+  u.link().Feed("z");
+  EXPECT_EQ(u.In(IIR), 0x04);
+  EXPECT_EQ(u.In(RBR), 'z');
+  EXPECT_EQ(u.In(IIR), 0x02);
+  EXPECT_EQ(u.In(IIR), 0x01);
+}
+
+TEST(UartChip, StatusReadsClearErrorAndChangeBits) {
+  Uart u;
+  u.Out(MCR, 0x10);
+  u.Out(THR, '1');
+  u.Out(THR, '2');
+  EXPECT_EQ(u.In(LSR) & 0x02, 0x02);
+  EXPECT_EQ(u.In(LSR) & 0x02, 0x00);
+  u.In(MSR);
+  u.Out(MCR, 0x13);  // DTR and RTS: DSR and CTS change
+  EXPECT_EQ(u.In(MSR), 0x33);
+  EXPECT_EQ(u.In(MSR), 0x30);
+}
+
+TEST(UartChip, RingChangeBitOnlyOnTheTrailingEdge) {
+  Uart u;
+  u.Out(MCR, 0x10);
+  u.In(MSR);
+  u.Out(MCR, 0x14);  // OUT1 on: RI rises
+  EXPECT_EQ(u.In(MSR), 0x40);
+  u.Out(MCR, 0x10);  // RI falls
+  EXPECT_EQ(u.In(MSR), 0x04);
+  EXPECT_EQ(u.In(MSR), 0x00);
+}
+
+TEST(UartChip, LoopBackLeavesTheLinkAlone) {
+  Uart u;
+  u.Out(MCR, 0x10);  // loop-back, DTR and RTS off on the chip
+  u.link().Feed("from caller");
+  u.Out(THR, 'L');
+  EXPECT_EQ(u.In(RBR), 'L');
+  EXPECT_EQ(u.In(LSR) & 0x01, 0);  // the caller's bytes stay in the link
+  EXPECT_TRUE(u.link().Sent().empty());
+  EXPECT_TRUE(u.link().dtr);
+  EXPECT_TRUE(u.link().rts);
+  EXPECT_EQ(Occurrences(u.pc(), "COM1 dtr 0 rts 0"), 0);
+  u.Out(MCR, 0x1F);
+  EXPECT_EQ(u.In(MSR) & 0xF0, 0xF0);  // outputs looped to the inputs
+  // Interrupts do not reach the controller in loop-back.
+  pc::PortOut(0x21, 0);
+  u.Out(IER, 0x0F);
+  EXPECT_FALSE(u.Irq4Requested());
+  u.Out(MCR, 0x03);  // back to normal: the caller's bytes arrive
+  EXPECT_EQ(u.In(RBR), 'f');
+  EXPECT_EQ(u.In(MSR) & 0xF0, 0xB0);
+}
+
+TEST(UartChip, IrqLineIsPendingInterruptGatedByOut2) {
+  Uart u;
+  pc::PortOut(0x21, 0);
+  u.Out(IER, 0x01);
+  u.link().Feed("a");
+  EXPECT_EQ(u.In(IIR), 0x04);
+  EXPECT_FALSE(u.Irq4Requested());  // OUT2 off
+  u.Out(MCR, 0x0B);
+  EXPECT_TRUE(u.Irq4Requested());
+  u.AcknowledgeIrq4();
+  EXPECT_FALSE(u.Irq4Requested());
+  u.In(RBR);  // nothing pending: the line drops
+  u.link().Feed("b");
+  u.In(LSR);  // the next byte raises it again: a new edge
+  EXPECT_TRUE(u.Irq4Requested());
+}
+
+// The IER write-back at the end of a handler lets the line fall and rise
+// again, so the edge-triggered controller sees a cause still pending.
+TEST(UartChip, InterruptEnableRewriteMakesANewEdge) {
+  Uart u;
+  pc::PortOut(0x21, 0);
+  u.Out(MCR, 0x0B);
+  u.Out(FCR, 0x01);
+  u.Out(IER, 0x01);
+  u.link().Feed("ab");
+  u.In(LSR);
+  EXPECT_TRUE(u.Irq4Requested());
+  u.AcknowledgeIrq4();
+  u.In(RBR);  // 'a'; 'b' is still in the FIFO: the line stays high
+  u.In(LSR);
+  EXPECT_FALSE(u.Irq4Requested());
+  const uint8_t ier = u.In(IER);
+  u.Out(IER, 0);
+  u.Out(IER, ier);
+  EXPECT_TRUE(u.Irq4Requested());
+}
+
+TEST(UartChip, ModemLinesGoToTheLinkAndTheTrace) {
+  Uart u;
+  u.Out(MCR, 0x0B);  // OUT2 alone changes nothing the link sees
+  EXPECT_EQ(Occurrences(u.pc(), "COM1 dtr 1 rts 1"), 1);
+  u.Out(MCR, 0x0A);
+  EXPECT_FALSE(u.link().dtr);
+  EXPECT_TRUE(u.link().rts);
+  u.Out(MCR, 0x08);
+  EXPECT_FALSE(u.link().rts);
+  u.Out(MCR, 0x08);
+  const std::vector<std::string> events = Events(u.pc());
+  EXPECT_EQ(Occurrences(u.pc(), "COM1 dtr 0 rts 1"), 1);
+  EXPECT_EQ(Occurrences(u.pc(), "COM1 dtr 0 rts 0"), 1);
+}
+
+TEST(UartChip, CarrierFromTheLink) {
+  Uart u;
+  pc::PortOut(0x21, 0);
+  u.Out(MCR, 0x0B);
+  u.Out(IER, 0x08);
+  u.link().SetCarrier(false);
+  EXPECT_EQ(u.In(IIR), 0x00);
+  EXPECT_EQ(u.In(MSR), 0x38);  // DCD gone, its change bit set
+  EXPECT_EQ(u.In(IIR), 0x01);
+  EXPECT_EQ(Occurrences(u.pc(), "COM1 carrier 0"), 1);
+  // Nobody is on the line: what the program sends goes nowhere.
+  u.Out(THR, 'x');
+  EXPECT_TRUE(u.link().Sent().empty());
+  EXPECT_EQ(u.In(LSR) & 0x60, 0x60);
+  u.link().SetCarrier(true);
+  EXPECT_EQ(u.In(MSR), 0xB8);
+  EXPECT_EQ(Occurrences(u.pc(), "COM1 carrier 1"), 2);
+}
+
+TEST(UartChip, LineSettingToldOnceWhenUsedOrSettled) {
+  Uart u;
+  // A driver's way of setting 2400 8N1: divisor, then a stale format, then
+  // the right one, all at one moment.
+  u.Out(LCR, 0x80);
+  u.Out(DLL, 48);
+  u.Out(DLM, 0);
+  u.Out(LCR, 0x00);
+  u.Out(LCR, 0x03);
+  EXPECT_EQ(u.link().rate, 0u);  // not told yet
+  u.Out(THR, 'a');
+  EXPECT_EQ(u.link().rate, 2400u);
+  EXPECT_EQ(u.link().data_bits, 8);
+  EXPECT_EQ(u.link().parity, 'N');
+  EXPECT_EQ(u.link().stop_bits, 1);
+  // A format change alone is told once it has stood for a moment.
+  u.Out(LCR, 0x1A);  // 7E1
+  pc::DelayMs(5);
+  EXPECT_EQ(u.link().data_bits, 7);
+  EXPECT_EQ(u.link().parity, 'E');
+  u.Out(LCR, 0x1A);
+  u.SetDivisor(48);
+  pc::DelayMs(5);
+  const std::vector<std::string> expected = {"COM1 line 9600 8N1", "COM1 line 2400 8N1",
+                                             "COM1 line 2400 7E1"};
+  std::vector<std::string> lines;
+  for (const std::string& e : Events(u.pc()))
+    if (e.find(" line ") != std::string::npos) lines.push_back(e);
+  EXPECT_EQ(lines, expected);
+}
+
+TEST(UartChip, LineFormatsAsTraced) {
+  const std::vector<std::pair<uint8_t, std::string>> formats = {
+      {0x03, "8N1"}, {0x07, "8N2"}, {0x0A, "7O1"}, {0x1A, "7E1"}, {0x2B, "8M1"},
+      {0x3B, "8S1"}, {0x00, "5N1"}, {0x04, "5N2"}, {0x43, "8N1"}};
+  for (const auto& [lcr, text] : formats) {
+    Uart u;
+    u.SetDivisor(1);
+    u.Out(LCR, lcr);
+    u.Out(THR, 'x');
+    EXPECT_EQ(Events(u.pc()).back(), "COM1 line 115200 " + text) << int(lcr);
+  }
+}
+
+TEST(UartChip, FifoControlIgnoredBeforeThe16550) {
+  for (const char* type : {"16450", "8250b"}) {
+    Uart u(type);
+    u.Out(FCR, 0x07);
+    u.link().Feed("abc");
+    EXPECT_EQ(u.In(RBR), 'a');
+    u.Out(FCR, 0x03);  // a reset that the chip does not have
+    EXPECT_EQ(u.In(RBR), 'b');
+    EXPECT_EQ(u.In(IIR) & 0xC0, 0) << type;
+  }
+}
+
+}  // namespace
