@@ -7,6 +7,7 @@
 #include "doorkit/console/line_input.h"
 #include "doorkit/console/output_pipeline.h"
 #include "doorkit/console/text_helpers.h"
+#include "doorkit/session/door_activity.h"
 #include "pager/pager_screen.h"
 #include "platform/pc/dos_process.h"
 #include "platform/pc/keyboard.h"
@@ -94,7 +95,9 @@ void OnePage() {
 
   WriteCoded(kReasonColours);
   GotoRowCol(kReasonRow, kReasonCol);
+  TellActivity(DoorActivity::ActivityWaiting);
   Pager.PageReason = ReadLine(kMaxReason);
+  TellActivity(DoorActivity::ActivityPaging, Pager.PageReason);
 
   GotoRowCol(kStatusRow, kStatusCol);
   WriteCodedLn(kEmptyField);
@@ -110,6 +113,7 @@ void OnePage() {
     // such as F1 takes effect there.
     if (pc::KeyPressed()) break;
   }
+  TellActivity(DoorActivity::ActivityIdle);
 
   GotoRowCol(kStatusRow, kStatusCol);
   WriteCodedLn(kAborted);
@@ -163,6 +167,7 @@ void ShowWaiting() {
 }
 
 void SysopUnavailable() {
+  TellActivity(DoorActivity::ActivityIdle);
   GotoRowCol(kStatusRow, kStatusCol);
   WriteCodedLn(kUnavailable);
   WriteAnsiLn(Text());

@@ -7,6 +7,7 @@
 #include "doorkit/console/line_input.h"
 #include "doorkit/console/output_pipeline.h"
 #include "doorkit/console/text_helpers.h"
+#include "doorkit/session/door_activity.h"
 #include "doorkit/session/door_records.h"
 #include "doorkit/session/door_state.h"
 #include "doorkit/session/status_bar.h"
@@ -93,6 +94,7 @@ void SysopChat() {
   WriteCoded(Text("\r\n\nThis is Sysop, How can I help you?\r\n"));
   SetU8(Door.DoorInfo.bytes, DoorInfoField::SysopChatted, 1);
   SetU8(Door.DoorInfo.bytes, DoorInfoField::PagePending, 0);
+  TellActivity(DoorActivity::ActivityChat);
 
   Side side = Side::Sysop;
   // The name loses its paged highlight.
@@ -109,4 +111,5 @@ void SysopChat() {
     FollowSide(side);
     ActOnKey(line, key);
   } while (Door.ChatActive);
+  TellActivity(DoorActivity::ActivityIdle);
 }

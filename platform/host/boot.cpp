@@ -15,6 +15,9 @@
 #include <memory>
 #include <sstream>
 #include <vector>
+#include "platform/host/console/activity_hub.h"
+#include "platform/host/console/console_server.h"
+#include "platform/host/console/page_alert.h"
 #include "platform/host/host_clocks.h"
 #include "platform/host/key_script.h"
 #include "platform/host/link/links.h"
@@ -42,6 +45,9 @@ struct Bindings {
   std::unique_ptr<TraceFile> trace;
   std::unique_ptr<KeyScript> key_script;
   std::unique_ptr<TerminalView> view;
+  std::unique_ptr<console::ConsoleServer> console_server;
+  std::unique_ptr<console::PageAlert> page_alert;
+  console::ActivityHub activity;
   KeySources keys;
   std::unique_ptr<pc::SerialLink> links[pc::kComPorts];
 };
@@ -58,6 +64,7 @@ void ErrorLine(const std::string& line) {
 
 [[noreturn]] void Unusable(const std::string& line) {
   if (B().view != nullptr) B().view->Finish();
+  if (B().console_server != nullptr) B().console_server->RemoveSocket();
   ErrorLine(line);
   std::exit(kUnusableSetting);
 }
@@ -95,10 +102,23 @@ void OpenKeyScript() {
   B().key_script->Append(items);
 }
 
-void OpenConsole() {
+// The console on a Unix socket, for vantorel-console to attach to.
+void ListenConsole(const std::string& node) {
+  const Settings& s = B().settings;
+  console::ServerOptions options;
+  options.path = s.console_socket;
+  options.node = node;
+  if (s.console_group_set) options.group = static_cast<gid_t>(s.console_group);
+  std::string error;
+  B().console_server = console::ConsoleServer::Listen(std::move(options), &error);
+  if (B().console_server == nullptr) Unusable("VANTOREL_CONSOLE=listen:" + s.console_socket + ": " + error);
+}
+
+void OpenConsole(const std::string& node) {
   const Settings& s = B().settings;
   const ConsoleMode mode = ConsoleToUse(s, ::isatty(0), ::isatty(1));
   if (mode == ConsoleMode::None) return;
+  if (mode == ConsoleMode::Listen) return ListenConsole(node);
   std::string error;
   B().view = TerminalView::Open(mode == ConsoleMode::Device ? s.console_device : "", &error);
   if (B().view == nullptr) {
@@ -120,12 +140,20 @@ void OpenLinks(pc::MachineConfig* config) {
 }
 
 // The host's part of every end of the program.
-void AtEnd(int) {
+void AtEnd(int code) {
   const std::string& screen = B().settings.screen_file;
   if (!screen.empty() && !WriteScreenDump(screen, pc::Screen()))
     std::fprintf(stderr, "VANTOREL_SCREEN=%s: cannot write: %s\n", screen.c_str(),
                  std::strerror(errno));
   if (B().view != nullptr) B().view->Finish();
+  if (B().console_server != nullptr) B().console_server->Ended(code);
+}
+
+// The local console's connections and the page alert's commands, served
+// whenever the PC pumps.
+void ServiceConsole() {
+  if (B().console_server != nullptr) B().console_server->Service();
+  if (B().page_alert != nullptr) B().page_alert->Service();
 }
 
 // A BBS ends a door it gives up on with a signal. The program then ends as it
@@ -188,23 +216,31 @@ void Boot(int argc, char** argv, PcSerial serial) {
   config.machine_ps2 = s.machine_ps2;
   for (int d = 0; d < 26; ++d) config.drives[d] = s.drives[d];
 
-  OpenConsole();
+  const std::string node = config.args.empty() ? std::string() : config.args[0];
+  OpenConsole(node);
+  if (!s.on_page.empty())
+    b.page_alert = std::make_unique<console::PageAlert>(s.on_page, node, b.trace.get());
   // Last: a listening link waits here for its caller.
   OpenLinks(&config);
 
   if (b.view != nullptr) b.keys.Add(b.view.get());
+  if (b.console_server != nullptr) b.keys.Add(b.console_server.get());
   if (b.key_script != nullptr) b.keys.Add(b.key_script.get());
+  b.activity.SetServer(b.console_server.get());
+  b.activity.SetAlert(b.page_alert.get());
 
   pc::MachineHost host;
   host.clock = b.clock.get();
   host.files = b.files.get();
   host.keys = &b.keys;
-  host.screen = b.view.get();
+  host.screen = b.view != nullptr ? static_cast<pc::ScreenSink*>(b.view.get()) : b.console_server.get();
+  host.activity = &b.activity;
   host.trace = b.trace.get();
   host.at_end = AtEnd;
   host.error_line = ErrorLine;
   host.exit_process = ExitProcess;
   pc::MachineStart(config, host);
+  if (b.console_server != nullptr || b.page_alert != nullptr) pc::AddPumpHook(ServiceConsole);
   // From here the PC can end the program in order; until here the terminal
   // view's own handlers restore the terminal.
   CatchEndSignals();

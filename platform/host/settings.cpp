@@ -3,8 +3,10 @@
 #include <climits>
 #include <cstdlib>
 #include "platform/host/civil_time.h"
+#include "platform/host/console/command_words.h"
 #include "platform/host/decimal_text.h"
 
+#include <grp.h>
 #include <sys/stat.h>
 
 namespace host {
@@ -46,9 +48,28 @@ bool ReadDisplay(Reader& r, Settings* s) {
     } else if (v[0] == '/') {
       s->console = ConsoleMode::Device;
       s->console_device = v;
+    } else if (v.rfind("listen:", 0) == 0 && v.size() > 7) {
+      s->console = ConsoleMode::Listen;
+      s->console_socket = v.substr(7);
     } else {
-      return r.Bad(v, "must be tty, none or the path of a terminal device");
+      return r.Bad(v, "must be tty, none, listen:PATH or the path of a terminal device");
     }
+  }
+  if (r.Get("VANTOREL_CONSOLE_GROUP", &v)) {
+    const group* g = ::getgrnam(v.c_str());
+    long number;
+    if (g != nullptr) {
+      s->console_group = g->gr_gid;
+    } else if (ParseDecimal(v, 0, INT_MAX, &number)) {
+      s->console_group = static_cast<unsigned>(number);
+    } else {
+      return r.Bad(v, "no such group");
+    }
+    s->console_group_set = true;
+  }
+  if (r.Get("VANTOREL_ON_PAGE", &v)) {
+    std::string problem;
+    if (!console::SplitCommandWords(v, &s->on_page, &problem)) return r.Bad(v, problem);
   }
   if (r.Get("VANTOREL_VIDEO", &v)) {
     if (v == "vga") s->video = pc::Adapter::Vga;

@@ -5,16 +5,21 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 #include "platform/pc/host_interfaces.h"
 #include "platform/pc/machine.h"
 
 namespace host {
 
-enum class ConsoleMode { Default, Tty, None, Device };
+enum class ConsoleMode { Default, Tty, None, Device, Listen };
 
 struct Settings {
   ConsoleMode console = ConsoleMode::Default;
   std::string console_device;  // ConsoleMode::Device
+  std::string console_socket;  // ConsoleMode::Listen
+  bool console_group_set = false;  // VANTOREL_CONSOLE_GROUP: members may attach too
+  unsigned console_group = 0;
+  std::vector<std::string> on_page;  // VANTOREL_ON_PAGE split into words; empty: no alert
   pc::Adapter video = pc::Adapter::Vga;
   int rows = 25;
   int cursor_col = 1, cursor_row = 1;

@@ -78,6 +78,23 @@ class ScreenSink {
   virtual void Finish() = 0;
 };
 
+// What the door told the machine it is doing (interrupt 2Fh, multiplex.h).
+enum class ActivityKind : uint8_t { Idle = 0, WaitingForReason = 1, Paging = 2, InChat = 3 };
+struct Activity {
+  ActivityKind kind = ActivityKind::Idle;
+  std::string caller;  // CP437, as the door has it
+  std::string reason;  // CP437; only while paging
+  int64_t seconds_left = 0;
+};
+
+// Told every time the door reports its activity (the local console's watch
+// list, the page alert).
+class ActivitySink {
+ public:
+  virtual ~ActivitySink() = default;
+  virtual void ActivityReported(const Activity& activity) = 0;
+};
+
 // Receives device events for VANTOREL_TRACE ("tone 100", "COM2 line 2400 8N1").
 // The sink adds the time stamp.
 class TraceSink {

@@ -49,6 +49,7 @@ struct MachineHost {
   KeySource* keys = nullptr;
   ScreenSink* screen = nullptr;
   TraceSink* trace = nullptr;
+  ActivitySink* activity = nullptr;
   // Host actions at every end of the program, after the exit chain (screen
   // dump, trace "exit N"); the program then exits with the code.
   void (*at_end)(int code) = nullptr;

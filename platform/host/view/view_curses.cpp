@@ -146,6 +146,7 @@ class CursesView : public TerminalView {
   void SetUpCurses();
   void Draw(uint64_t now);
   void DrawCell(int row, int col, uint8_t ch, uint8_t attr);
+  void DrawFooter(const std::string& text);
   void ReadInput(uint64_t now);
   void DecodeInput(uint64_t now);
   void ArmTimer(uint64_t due, uint64_t now);
@@ -174,6 +175,7 @@ class CursesView : public TerminalView {
   bool drawn_ = false;
   int cursor_visibility_ = -1;
   std::vector<int> changed_;
+  std::string footer_shown_ = std::string(1, '\0');  // what the footer shows now
   RateLimit draw_rate_{kDrawIntervalUs};
   RateLimit bell_rate_{kBellIntervalUs};
 
@@ -329,6 +331,20 @@ void CursesView::DrawCell(int row, int col, uint8_t ch, uint8_t attr) {
   mvadd_wch(row, col, &cell);
 }
 
+// The footer's bytes are the program's own text; anything that is not
+// printable ASCII shows as a blank, so it cannot reach the terminal raw.
+void CursesView::DrawFooter(const std::string& text) {
+  std::string shown = text.substr(0, static_cast<size_t>(COLS > 0 ? COLS : 0));
+  for (char& c : shown)
+    if (c < 32 || c > 126) c = ' ';
+  if (shown == footer_shown_) return;
+  footer_shown_ = shown;
+  attr_set(A_REVERSE, 0, nullptr);
+  mvhline(LINES - 1, 0, ' ', COLS);
+  mvaddnstr(LINES - 1, 0, shown.c_str(), COLS);
+  attr_set(A_NORMAL, 0, nullptr);
+}
+
 void CursesView::Draw(uint64_t now) {
   set_term(screen_);
   if (resized_) {
@@ -346,6 +362,7 @@ void CursesView::Draw(uint64_t now) {
     layout_ = layout;
     erase();
     frame_.Invalidate();
+    footer_shown_ = std::string(1, '\0');
   }
   if (s.rows > 0) {
     frame_.TakeChanged(s, &changed_);
@@ -360,6 +377,8 @@ void CursesView::Draw(uint64_t now) {
     mvhline(LINES - 1, 0, ' ', COLS);
     mvaddnstr(LINES - 1, 0, layout.notice.c_str(), COLS);
     attr_set(A_NORMAL, 0, nullptr);
+  } else if (options_.footer && LINES > s.rows) {
+    DrawFooter(options_.footer());
   }
   int visibility = s.rows > 0 ? CursorVisibility(s) : 0;
   int row = s.cursor_row - 1, col = s.cursor_col - 1;

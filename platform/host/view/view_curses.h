@@ -27,6 +27,9 @@ struct CursesViewOptions {
   // Monotonic microseconds for the drawing and bell rates and the Esc delay;
   // empty: the host's monotonic clock.
   std::function<uint64_t()> now_us;
+  // A line of its own under the screen, shown on the terminal's last line
+  // when the terminal is taller than the screen (empty: none).
+  std::function<std::string()> footer = nullptr;
 };
 
 // Opens the view on the program's own terminal (device empty) or on the

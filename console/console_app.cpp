@@ -1,0 +1,215 @@
+#include "console/console_app.h"
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "console/node_connection.h"
+#include "console/watch_list.h"
+#include "platform/host/event_loop.h"
+#include "platform/host/host_clocks.h"
+#include "platform/host/view/view_curses.h"
+#include "platform/host/view/view_keys.h"
+
+namespace vconsole {
+namespace {
+
+constexpr uint8_t kDetachPrefix = 0x1D;  // Ctrl-]
+constexpr uint16_t kUp = host::ExtendedKey(0x48);
+constexpr uint16_t kDown = host::ExtendedKey(0x50);
+constexpr uint8_t kEnter = 13;
+constexpr uint8_t kEsc = 27;
+// The list's time left counts down by itself; and a directory is looked at
+// again this often for nodes that came or went.
+constexpr int kWakeMs = 250;
+constexpr uint64_t kRescanUs = 1'000'000;
+
+enum class AttachEnd { Detached, Ended, TakenOver, Lost };
+
+// What the one terminal view shows: the list, or the attached node.
+struct Shown {
+  pc::ScreenState screen{};
+  std::vector<uint8_t> list_cells;
+  NodeConnection* node = nullptr;
+  std::string footer;
+};
+
+pc::ScreenState ListScreen(const std::vector<uint8_t>& cells) {
+  pc::ScreenState s{};
+  s.rows = kListRows;
+  s.cursor_col = 1;
+  s.cursor_row = 1;
+  s.cursor_shown = false;
+  s.cursor_start = 6;
+  s.cursor_end = 7;
+  s.cells = cells.data();
+  return s;
+}
+
+std::unique_ptr<host::TerminalView> OpenView(Shown& shown, std::string* error) {
+  host::CursesViewOptions options;
+  options.screen = [&shown] {
+    if (shown.node != nullptr) return shown.node->Screen();
+    return ListScreen(shown.list_cells);
+  };
+  options.footer = [&shown] { return shown.footer; };
+  return host::OpenCursesView("", std::move(options), error);
+}
+
+std::string NodeName(const NodeConnection& c, const std::string& fallback) {
+  return c.Greeted() && !c.Node().empty() ? c.Node() : fallback;
+}
+
+// The attached node in the view until it ends one way or another. Ctrl-]
+// then q detaches; Ctrl-] twice sends one Ctrl-] to the door.
+AttachEnd Attached(host::TerminalView& view, Shown& shown, NodeConnection& node,
+                   WatchList* list = nullptr) {
+  shown.node = &node;
+  bool prefix = false;
+  view.ScreenChanged();
+  for (;;) {
+    host::PollWaitables(kWakeMs);
+    const bool alive = node.Service();
+    if (list != nullptr) {
+      bool paged = false;
+      list->Service(&paged);
+    }
+    if (node.TakeScreenChanged()) view.ScreenChanged();
+    if (node.TakeBell()) view.ToneStarted();
+    uint16_t key;
+    while (view.Take(&key)) {
+      const bool is_prefix = (key & 0xFF) == kDetachPrefix;
+      if (prefix) {
+        prefix = false;
+        if ((key & 0xFF) == 'q' || (key & 0xFF) == 'Q') {
+          shown.node = nullptr;
+          return AttachEnd::Detached;
+        }
+        node.SendKey(key);
+      } else if (is_prefix) {
+        prefix = true;
+      } else {
+        node.SendKey(key);
+      }
+    }
+    node.Service();
+    if (!alive) {
+      view.ScreenChanged();
+      shown.node = nullptr;
+      if (node.TakenOver()) return AttachEnd::TakenOver;
+      if (node.EndedWith()) return AttachEnd::Ended;
+      return AttachEnd::Lost;
+    }
+  }
+}
+
+std::string Outcome(AttachEnd end, const NodeConnection& node, const std::string& name) {
+  switch (end) {
+    case AttachEnd::Detached:
+      return "detached from node " + name + "; the door goes on";
+    case AttachEnd::Ended:
+      return "the door on node " + name + " has ended (exit code " +
+             std::to_string(*node.EndedWith()) + ")";
+    case AttachEnd::TakenOver:
+      return "another console has taken over node " + name;
+    case AttachEnd::Lost:
+      return node.Greeted() ? "the connection to node " + name + " was lost"
+                            : "the door on " + name + " refused this console";
+  }
+  return "";
+}
+
+}  // namespace
+
+int RunAttach(const std::string& path) {
+  std::string error;
+  auto node = NodeConnection::Open(path, true, &error);
+  if (node == nullptr) {
+    std::fprintf(stderr, "vantorel-console: %s\n", error.c_str());
+    return 1;
+  }
+  // The door's hello first: a door that refuses us says nothing at all.
+  for (int i = 0; i < 100 && !node->Greeted(); ++i) {
+    host::PollWaitables(50);
+    if (!node->Service()) break;
+  }
+  if (!node->Greeted()) {
+    std::fprintf(stderr, "vantorel-console: %s: the door refused this console\n", path.c_str());
+    return 1;
+  }
+  Shown shown;
+  const std::string name = NodeName(*node, path);
+  shown.footer = " Node " + name + "   Ctrl-] then q: detach";
+  auto view = OpenView(shown, &error);
+  if (view == nullptr) {
+    std::fprintf(stderr, "vantorel-console: %s\n", error.c_str());
+    return 1;
+  }
+  const AttachEnd end = Attached(*view, shown, *node);
+  // The last screen the door sent stays until the terminal is put back.
+  shown.node = node.get();
+  view->Finish();
+  std::fprintf(stderr, "vantorel-console: %s\n", Outcome(end, *node, name).c_str());
+  return end == AttachEnd::Detached || end == AttachEnd::Ended ? 0 : 1;
+}
+
+int RunWatch(const std::string& dir) {
+  WatchList list(dir);
+  list.Rescan();
+  Shown shown;
+  int selected = 0;
+  std::string notice;
+  auto redraw = [&](uint64_t now) {
+    const auto lines = list.Lines(now);
+    if (selected >= static_cast<int>(lines.size())) selected = std::max(0, static_cast<int>(lines.size()) - 1);
+    shown.list_cells = DrawWatchList(dir, lines, selected);
+  };
+  uint64_t now = host::MonotonicMicros();
+  redraw(now);
+  std::string error;
+  auto view = OpenView(shown, &error);
+  if (view == nullptr) {
+    std::fprintf(stderr, "vantorel-console: %s\n", error.c_str());
+    return 1;
+  }
+  uint64_t last_scan = now;
+  for (;;) {
+    host::PollWaitables(kWakeMs);
+    now = host::MonotonicMicros();
+    bool paged = false;
+    list.Service(&paged);
+    if (now - last_scan >= kRescanUs) {
+      list.Rescan();
+      last_scan = now;
+    }
+    if (paged) view->ToneStarted();
+    uint16_t key;
+    bool quit = false;
+    std::string attach_path;
+    while (view->Take(&key)) {
+      const int count = static_cast<int>(list.Nodes().size());
+      if (key == kUp && selected > 0) --selected;
+      else if (key == kDown && selected + 1 < count) ++selected;
+      else if ((key & 0xFF) == kEnter && selected < count) attach_path = list.Nodes()[static_cast<size_t>(selected)].path;
+      else if ((key & 0xFF) == 'q' || (key & 0xFF) == 'Q' || (key & 0xFF) == kEsc) quit = true;
+    }
+    if (quit) break;
+    if (!attach_path.empty()) {
+      auto node = NodeConnection::Open(attach_path, true, &error);
+      if (node != nullptr) {
+        const std::string name = std::to_string(NodeNumberOf(attach_path.substr(attach_path.rfind('/') + 1)));
+        shown.footer = " Node " + name + "   Ctrl-] then q: back to the list";
+        Attached(*view, shown, *node, &list);
+        shown.footer.clear();
+        list.Rescan();
+        last_scan = host::MonotonicMicros();
+      }
+    }
+    redraw(host::MonotonicMicros());
+    view->ScreenChanged();
+  }
+  view->Finish();
+  return 0;
+}
+
+}  // namespace vconsole

@@ -1,0 +1,78 @@
+// One connection of vantorel-console to a door's local console socket: as
+// its viewer (the screen, the speaker, keys back) or as a watcher (the
+// activity only). The protocol: platform/host/console/console_protocol.h.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/host/console/console_protocol.h"
+#include "platform/host/event_loop.h"
+#include "platform/pc/video_bios.h"
+
+namespace vconsole {
+
+class NodeConnection : public host::Waitable {
+ public:
+  // nullptr and *error when nobody answers on the path.
+  static std::unique_ptr<NodeConnection> Open(const std::string& path, bool view, std::string* error);
+  ~NodeConnection() override;
+  NodeConnection(const NodeConnection&) = delete;
+  NodeConnection& operator=(const NodeConnection&) = delete;
+
+  int Fd() const override { return fd_; }
+  bool WantsWrite() const override { return !out_.empty(); }
+
+  // Reads and writes what is ready, never waiting. False once the
+  // connection is gone (the door ended, took the view away, refused it).
+  bool Service();
+  void SendKey(uint16_t key);
+
+  // What the door has said so far.
+  bool Greeted() const { return greeted_; }
+  const std::string& Node() const { return node_; }
+  bool HasScreen() const { return rows_ > 0; }
+  pc::ScreenState Screen() const;
+  bool HasActivity() const { return has_activity_; }
+  const host::console::ActivityReport& Activity() const { return activity_; }
+  // Monotonic microseconds when the activity came (its seconds count from then).
+  uint64_t ActivityAt() const { return activity_at_; }
+  std::optional<int> EndedWith() const { return ended_; }
+  bool TakenOver() const { return taken_over_; }
+  // True once after the screen or the cursor changed, after a bell, after
+  // a new activity.
+  bool TakeScreenChanged() { return Take(screen_changed_); }
+  bool TakeBell() { return Take(bell_); }
+  bool TakeActivityChanged() { return Take(activity_changed_); }
+
+ private:
+  explicit NodeConnection(int fd) : fd_(fd) {}
+  static bool Take(bool& flag) {
+    const bool was = flag;
+    flag = false;
+    return was;
+  }
+  void OnFrame(const host::console::Frame& f);
+  void Close();
+
+  int fd_ = -1;
+  std::string out_;
+  host::console::FrameReader in_;
+  bool greeted_ = false;
+  std::string node_;
+  int rows_ = 0;
+  std::vector<uint8_t> cells_;
+  int cursor_col_ = 1, cursor_row_ = 1;
+  bool cursor_shown_ = true;
+  uint8_t cursor_start_ = 6, cursor_end_ = 7;
+  bool has_activity_ = false;
+  host::console::ActivityReport activity_;
+  uint64_t activity_at_ = 0;
+  std::optional<int> ended_;
+  bool taken_over_ = false;
+  bool screen_changed_ = false, bell_ = false, activity_changed_ = false;
+};
+
+}  // namespace vconsole
