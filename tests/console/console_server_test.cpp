@@ -16,6 +16,7 @@
 
 #include "platform/host/console/console_protocol.h"
 #include "platform/host/console/console_server.h"
+#include "platform/host/event_loop.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ bool ServeUntil(ConsoleServer& server, std::vector<Peer*> peers, Done done) {
     server.Service();
     for (Peer* p : peers) p->ReadNow();
     if (done()) return true;
-    ::poll(nullptr, 0, 2);
+    host::PollWaitables(2);
   }
   return false;
 }
@@ -308,7 +309,7 @@ TEST(ConsoleServer, AnotherUserIsRefusedWithoutAByteOfTheScreen) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs * 2);
   while (::waitpid(child, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < end) {
     f.server->Service();
-    ::poll(nullptr, 0, 2);
+    host::PollWaitables(2);
   }
   ASSERT_TRUE(WIFEXITED(status)) << "the other user's connection never ended";
   ASSERT_EQ(WEXITSTATUS(status), 0) << "3: cannot become another user, 4: cannot connect, 5: no end";

@@ -72,7 +72,11 @@ struct Client : Waitable {
 struct FdWaitable : Waitable {
   int fd = -1;
   bool armed = true;
+  // Set when a poll found the descriptor ready: a door waiting with nobody
+  // attached makes no call on the socket but the poll it waits in anyway.
+  bool ready = true;
   int Fd() const override { return armed ? fd : -1; }
+  void Ready(short revents) override { ready = ready || revents != 0; }
 };
 
 class Server : public ConsoleServer {
@@ -114,8 +118,8 @@ class Server : public ConsoleServer {
   void Finish() override { Ended(0); }
 
   // pc::KeySource
+  // The keys that Service() took from the viewer (the PC's pump serves it).
   bool Take(uint16_t* key) override {
-    Service();
     if (keys_.empty()) return false;
     *key = keys_.front();
     keys_.pop_front();
@@ -300,6 +304,8 @@ bool Server::Start(std::string* error) {
 }
 
 void Server::Accept() {
+  if (!listen_waitable_.ready) return;
+  listen_waitable_.ready = false;
   for (;;) {
     const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,44 +67,59 @@ void PageAlert::Start(const std::string& caller, const std::string& reason) {
 
   int pipe_fds[2] = {-1, -1};
   const bool traced = trace_ != nullptr && ::pipe2(pipe_fds, O_CLOEXEC) == 0;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (traced) {
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  // How the child tells that its exec failed: the errno, on a pipe that the
+  // exec itself closes.
+  int status_fds[2];
+  if (::pipe2(status_fds, O_CLOEXEC) != 0) {
+    if (traced) {
+      ::close(pipe_fds[0]);
+      ::close(pipe_fds[1]);
+    }
+    Trace("page-alert cannot start " + words_[0] + ": " + std::strerror(errno));
+    return;
   }
-  // Nothing of the door's (the caller's link, the console socket) goes along.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // Its own process group: a signal the BBS sends the door's group does not
-  // cut the alert short. Signals back to their defaults, none blocked, but
-  // SIGPIPE ignored, so that output after the door has gone is just lost.
-  sigset_t defaults, none;
-  sigfillset(&defaults);
-  sigdelset(&defaults, SIGPIPE);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-  struct sigaction ignore {}, before {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  ::sigaction(SIGPIPE, &ignore, &before);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), env.data());
-  ::sigaction(SIGPIPE, &before, nullptr);
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Its own process group: a signal the BBS sends the door's group does not
+    // cut the alert short. Signals back to their defaults, none blocked, but
+    // SIGPIPE ignored, so that output after the door has gone is just lost.
+    ::setpgid(0, 0);
+    for (int sig = 1; sig < NSIG; ++sig)
+      if (sig != SIGKILL && sig != SIGSTOP) ::signal(sig, sig == SIGPIPE ? SIG_IGN : SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int null_in = ::open("/dev/null", O_RDONLY);
+    const int out = traced ? pipe_fds[1] : ::open("/dev/null", O_WRONLY);
+    if (null_in < 0 || out < 0 || ::dup2(null_in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0) {
+      const int e = errno;
+      (void)!::write(status_fds[1], &e, sizeof e);
+      ::_exit(127);
+    }
+    // Nothing of the door's (the caller's link, the console socket) goes
+    // along; the status pipe closes by itself at the exec.
+    const int keep = status_fds[1];
+    for (int fd = 3; fd < keep; ++fd) ::close(fd);
+    ::close_range(static_cast<unsigned>(keep) + 1, ~0U, 0);
+    ::execvpe(argv[0], argv.data(), env.data());
+    const int e = errno;
+    (void)!::write(status_fds[1], &e, sizeof e);
+    ::_exit(127);
+  }
+  ::close(status_fds[1]);
   if (traced) ::close(pipe_fds[1]);
-  if (rc != 0) {
+  int exec_errno = pid < 0 ? errno : 0;
+  if (pid > 0) {
+    ssize_t n;
+    do n = ::read(status_fds[0], &exec_errno, sizeof exec_errno);
+    while (n < 0 && errno == EINTR);
+    if (n != sizeof exec_errno) exec_errno = 0;
+    if (exec_errno != 0) ::waitpid(pid, nullptr, 0);
+  }
+  ::close(status_fds[0]);
+  if (exec_errno != 0) {
     if (traced) ::close(pipe_fds[0]);
-    Trace("page-alert cannot start " + words_[0] + ": " + std::strerror(rc));
+    Trace("page-alert cannot start " + words_[0] + ": " + std::strerror(exec_errno));
     return;
   }
   Trace("page-alert started " + words_[0]);
