@@ -20,6 +20,7 @@
 #include "platform/host/console/page_alert.h"
 #include "platform/host/host_clocks.h"
 #include "platform/host/key_script.h"
+#include "platform/host/link/link_setting.h"
 #include "platform/host/link/links.h"
 #include "platform/host/posix_files.h"
 #include "platform/host/screen_dump.h"
@@ -194,6 +195,7 @@ void Boot(int argc, char** argv, PcSerial serial) {
   if (!ReadSettings([](const char* name) { return std::getenv(name); }, &b.settings, &error))
     Unusable(error);
   const Settings& s = b.settings;
+  if (!CheckUartPlaces(s.com, s.machine_ps2, &error)) Unusable(error);
 
   b.clock = s.virtual_clock ? MakeVirtualClock(s.virtual_start) : MakeRealClock();
   b.files = MakePosixFileSystem();

@@ -39,7 +39,8 @@ uint64_t CeilMicros(uint64_t ns) { return (ns + 999) / 1000; }
 Chip* ChipAt(uint16_t port) {
   UartPorts& u = U();
   for (int i = 0; i < kComPorts; ++i)
-    if (u.present[i] && port >= u.chips[i].base && port - u.chips[i].base < 8) return &u.chips[i];
+    if (u.present[i] && port >= u.chips[i].base && port - u.chips[i].base < kUartPorts)
+      return &u.chips[i];
   return nullptr;
 }
 
@@ -153,6 +154,15 @@ UartPlace UartPlaceFor(int com, const ComPortConfig& port, bool machine_ps2) {
   return place;
 }
 
+uint16_t BoardPortAmong(uint16_t base) {
+  static constexpr uint16_t kBoardPorts[] = {0x20, 0x21, 0xA0, 0xA1, 0x3BA, 0x3DA};
+  for (uint16_t port : kBoardPorts)
+    if (port >= base && port - base < kUartPorts) return port;
+  return 0;
+}
+
+bool BoardIrq(int irq) { return irq >= 0 && irq <= 2; }
+
 void UartsReset() {
   UartPorts& u = U();
   u = UartPorts{};
@@ -164,7 +174,7 @@ void UartsReset() {
     const ComPortConfig& port = config.com[i];
     if (port.link == nullptr) continue;
     const UartPlace place = UartPlaceFor(i + 1, port, config.machine_ps2);
-    if (place.base == 0 || place.base > 0xFFF8) continue;
+    if (place.base == 0 || place.base > 0x10000 - kUartPorts) continue;
     Chip& c = u.chips[i];
     if (!uart::ParseChipType(port.uart, &c.type)) c.type = uart::ChipType::Uart16550A;
     c.com = i + 1;
@@ -175,7 +185,7 @@ void UartsReset() {
     uart::ResetChip(c, now);
     uart::StartWire(c, now);
     u.present[i] = true;
-    MapPorts(c.base, static_cast<uint16_t>(c.base + 7), ReadUart, WriteUart);
+    MapPorts(c.base, static_cast<uint16_t>(c.base + kUartPorts - 1), ReadUart, WriteUart);
     any = true;
   }
   if (!any) return;

@@ -18,4 +18,14 @@ UartPlace UartPlaceOf(int com, bool machine_ps2);
 // The layout's place unless the port's settings say otherwise.
 UartPlace UartPlaceFor(int com, const ComPortConfig& port, bool machine_ps2);
 
+// A UART answers eight ports from its base.
+constexpr int kUartPorts = 8;
+// The first of the PC's own ports (the interrupt controllers, the video
+// status register) that a UART at `base` would cover, 0 when none: a UART
+// there would take them from the devices that answer them.
+uint16_t BoardPortAmong(uint16_t base);
+// The IRQ lines the system board uses itself (timer, keyboard, the cascade
+// of the second controller): no UART can be put on them.
+bool BoardIrq(int irq);
+
 }  // namespace pc

@@ -10,6 +10,7 @@
 #include "platform/host/link/link_tcp.h"
 #include "platform/host/link/link_telnet.h"
 #include "platform/host/link/link_utf8.h"
+#include "platform/pc/uart_ports.h"
 
 namespace host {
 namespace {
@@ -19,6 +20,16 @@ bool Port(const std::string& text, int* port) {
   if (!ParseDecimal(text, 1, 65535, &v)) return false;
   *port = static_cast<int>(v);
   return true;
+}
+
+std::string Hex(unsigned value) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  do {
+    text.insert(text.begin(), kDigits[value % 16]);
+    value /= 16;
+  } while (value != 0);
+  return "0x" + text;
 }
 
 // "[v6]" -> "v6"; anything else as it is.
@@ -121,6 +132,15 @@ bool ParseOption(const std::string& option, LinkSetting* s, std::string* error) 
       *error = "base=" + hex + ": expected an I/O address 0x0001 to 0xFFFF";
       return false;
     }
+    if (v > 0x10000 - pc::kUartPorts) {
+      *error = "base=" + hex + ": the UART's eight registers do not fit below 0x10000";
+      return false;
+    }
+    if (uint16_t taken = pc::BoardPortAmong(static_cast<uint16_t>(v)); taken != 0) {
+      *error = "base=" + hex + ": the UART would cover port " + Hex(taken) +
+               ", which the PC's own devices answer";
+      return false;
+    }
     s->base = static_cast<uint16_t>(v);
   } else if (option.compare(0, 5, "rate=") == 0) {
     std::string n = option.substr(5);
@@ -136,6 +156,12 @@ bool ParseOption(const std::string& option, LinkSetting* s, std::string* error) 
     long v = 0;
     if (!ParseDecimal(n, 0, 15, &v)) {
       *error = "irq=" + n + ": expected an IRQ line 0 to 15";
+      return false;
+    }
+    if (pc::BoardIrq(static_cast<int>(v))) {
+      static constexpr const char* kUsers[] = {"the timer", "the keyboard",
+                                               "the cascade to the second interrupt controller"};
+      *error = "irq=" + n + ": the line of " + kUsers[v] + ", not free for a UART";
       return false;
     }
     s->irq = static_cast<int>(v);
@@ -178,6 +204,39 @@ bool ParseLinkSetting(const std::string& text, LinkSetting* setting, std::string
     if (!ParseOption(parts[i], &s, error)) return false;
   }
   *setting = s;
+  return true;
+}
+
+bool CheckUartPlaces(const std::string (&settings)[pc::kComPorts], bool machine_ps2,
+                     std::string* error) {
+  struct Placed {
+    int com;
+    pc::UartPlace place;
+    bool moved;
+  };
+  std::vector<Placed> placed;
+  for (int i = 0; i < pc::kComPorts; ++i) {
+    LinkSetting s;
+    std::string ignored;
+    // A setting that does not parse is reported when its link is opened.
+    if (settings[i].empty() || !ParseLinkSetting(settings[i], &s, &ignored)) continue;
+    pc::ComPortConfig port;
+    port.base = s.base;
+    port.irq = s.irq;
+    const Placed p{i + 1, pc::UartPlaceFor(i + 1, port, machine_ps2), s.base != 0};
+    for (const Placed& other : placed) {
+      const int distance = static_cast<int>(p.place.base) - static_cast<int>(other.place.base);
+      if (distance <= -pc::kUartPorts || distance >= pc::kUartPorts) continue;
+      // The port whose base= put it there is the one to name.
+      const Placed& named = p.moved || !other.moved ? p : other;
+      const Placed& clashes = &named == &p ? other : p;
+      *error = "VANTOREL_COM" + std::to_string(named.com) + "=" + settings[named.com - 1] +
+               ": its UART at " + Hex(named.place.base) + " overlaps COM" +
+               std::to_string(clashes.com) + "'s at " + Hex(clashes.place.base);
+      return false;
+    }
+    placed.push_back(p);
+  }
   return true;
 }
 

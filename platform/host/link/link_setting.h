@@ -5,6 +5,7 @@
 #include <string>
 #include "platform/host/link/link_pipeline.h"
 #include "platform/host/link/link_script.h"
+#include "platform/pc/machine.h"
 
 namespace host {
 
@@ -28,6 +29,12 @@ bool IsLockableRate(long rate);
 
 // false with *error when the setting is malformed.
 bool ParseLinkSetting(const std::string& text, LinkSetting* setting, std::string* error);
+
+// The UARTs of the ports that have a setting must not answer the same I/O
+// addresses (a base= onto another port's UART, or COM3/COM4 of the machine
+// class's layout). false with *error, a whole line naming the setting.
+bool CheckUartPlaces(const std::string (&settings)[pc::kComPorts], bool machine_ps2,
+                     std::string* error);
 
 // Open the link a setting names, with its layers, not yet registered with
 // the host's waits. nullptr with *error when it cannot be opened.
