@@ -15,6 +15,9 @@ namespace pc {
 namespace {
 
 constexpr int kTickReadsBeforeIdle = 16;
+// Input handed over ahead of the program's taking it (a burst a UART's
+// interrupt handler queued) spares at most this many idle polls.
+constexpr int kMaxInputCredits = 4096;
 
 // Set by RequestEnd, possibly in a signal handler; 0 while none is pending.
 volatile std::sig_atomic_t g_end_request = 0;
@@ -31,6 +34,9 @@ struct MachineState {
   // The program waited (or took input) since its previous IdlePoll.
   bool waited = true;
   int tick_reads = 0;
+  // Inputs handed to the program that its idle polls have not yet passed
+  // over: each spares one poll from idling.
+  int input_credits = 0;
 };
 
 MachineState& State() {
@@ -91,6 +97,7 @@ void MachineStart(const MachineConfig& config, const MachineHost& host) {
   g_end_requested_once = 0;
   s.waited = true;
   s.tick_reads = 0;
+  s.input_credits = 0;
 
   IoBusReset();
   VideoReset(s.config);
@@ -151,7 +158,8 @@ void Pump() {
 void IdlePoll() {
   MachineState& s = State();
   if (s.host.clock == nullptr) return;
-  if (!s.waited) IdleOneTick();
+  if (s.input_credits > 0) --s.input_credits;
+  else if (!s.waited) IdleOneTick();
   s.waited = false;
   s.tick_reads = 0;
   Pump();
@@ -172,6 +180,12 @@ void WaitUntil(uint64_t until) {
 void NoteInputTaken() {
   State().waited = true;
   State().tick_reads = 0;
+}
+
+void NoteInputQueued() {
+  MachineState& s = State();
+  if (s.input_credits < kMaxInputCredits) ++s.input_credits;
+  s.tick_reads = 0;
 }
 
 void NoteTickRead() {

@@ -86,6 +86,11 @@ void WaitUntil(uint64_t until);
 // IdlePoll lets no time pass, so a program that is busy taking input is not
 // slowed down to one byte per tick.
 void NoteInputTaken();
+// A device handed input to the program that the program keeps for later (a
+// received character that an interrupt handler puts in its queue): the
+// program will take such inputs one by one between its polls, so each one
+// spares one IdlePoll from letting time pass.
+void NoteInputQueued();
 
 // The tick count was read. A program that reads it over and over without
 // waiting or polling anything else (a time-out loop over memory) sees time

@@ -4,6 +4,7 @@
 // the IRQ line through OUT2.
 #include "platform/pc/uart_chip.h"
 
+#include "platform/pc/machine.h"
 #include "platform/pc/pic.h"
 
 namespace pc::uart {
@@ -40,6 +41,7 @@ uint8_t ReadData(Chip& c, uint64_t now_ns) {
   if (!c.rx.Empty()) {
     c.rbr = c.rx.Pop();
     c.rx_activity_ns = now_ns;
+    NoteInputQueued();
   }
   c.timeout_pending = false;
   return c.rbr;

@@ -232,6 +232,47 @@ TEST(UartTiming, InterruptDrivenTransmitterKeepsAPacedLineBusy) {
   }
 }
 
+// The receiver emptied into a queue by the IRQ handler, as a driver does.
+std::string received;
+Uart* receiving = nullptr;
+
+void ReceiveHandler() {
+  Uart& u = *receiving;
+  for (uint8_t iir = u.In(IIR); !(iir & 0x01); iir = u.In(IIR))
+    while (u.In(LSR) & 0x01) received += static_cast<char>(u.In(RBR));
+  pc::PortOut(0x20, 0x20);
+}
+
+// A burst that the handler queued at once is taken by the program one
+// character between keyboard polls; those polls do not each wait a tick.
+TEST(UartTiming, QueuedBurstIsTakenWithoutWaitingATickPerCharacter) {
+  Uart u("16550a");
+  receiving = &u;
+  received.clear();
+  pc::SetIntVec(0x0C, ReceiveHandler);
+  pc::PortOut(0x21, pc::PortIn(0x21) & ~0x10);
+  u.Out(FCR, 0x01);
+  u.Out(MCR, 0x0B);
+  u.Out(IER, 0x01);
+  pc::EnableInterrupts();
+  std::string burst;
+  for (int i = 0; i < 200; ++i) burst += static_cast<char>('a' + i % 26);
+  u.link().Feed(burst);
+  pc::KeyPressed();
+  ASSERT_EQ(received, burst);
+  const uint64_t start = pc::ElapsedMicros();
+  std::string taken;
+  while (taken.size() < received.size()) {
+    taken += received[taken.size()];
+    pc::KeyPressed();  // the key input's poll of the local keyboard
+  }
+  EXPECT_LT(pc::ElapsedMicros() - start, 2 * 54925u);
+  // Once the burst is taken, polls that find nothing let time pass again.
+  for (int i = 0; i < 20; ++i) pc::KeyPressed();
+  EXPECT_GT(pc::ElapsedMicros() - start, 5 * 54925u);
+  pc::DisableInterrupts();
+}
+
 // A link that takes nothing until a moment of emulated time.
 class SlowLink : public testpc::MemoryLink {
  public:
