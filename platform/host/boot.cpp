@@ -18,6 +18,7 @@
 #include "platform/host/console/activity_hub.h"
 #include "platform/host/console/console_server.h"
 #include "platform/host/console/page_alert.h"
+#include "platform/host/console/socket_cleanup.h"
 #include "platform/host/host_clocks.h"
 #include "platform/host/key_script.h"
 #include "platform/host/link/link_setting.h"
@@ -113,6 +114,9 @@ void ListenConsole(const std::string& node) {
   std::string error;
   B().console_server = console::ConsoleServer::Listen(std::move(options), &error);
   if (B().console_server == nullptr) Unusable("VANTOREL_CONSOLE=listen:" + s.console_socket + ": " + error);
+  // A signal while a listening link still waits for its caller ends the
+  // program before it can end in order: the socket goes all the same.
+  console::RemoveSocketOnSignal(s.console_socket);
 }
 
 void OpenConsole(const std::string& node) {
@@ -164,6 +168,7 @@ void ServiceConsole() {
 // while that end is under way is not held up.
 void OnEndSignal(int signal_number) {
   if (pc::RequestEnd(128 + signal_number)) {
+    console::RemoveSocketFromSignal();
     ::signal(signal_number, SIG_DFL);
     ::raise(signal_number);
   }

@@ -15,6 +15,7 @@
 
 #include "platform/host/console/console_protocol.h"
 #include "platform/host/console/peer_credentials.h"
+#include "platform/host/console/socket_cleanup.h"
 #include "platform/host/event_loop.h"
 #include "platform/host/host_clocks.h"
 #include "platform/host/view/cp437.h"
@@ -183,6 +184,7 @@ class Server : public ConsoleServer {
     // Only the socket this door made: a new door may already have its own.
     if (::lstat(options_.path.c_str(), &st) == 0 && st.st_dev == bound_dev_ && st.st_ino == bound_ino_)
       ::unlink(options_.path.c_str());
+    ForgetSocketForSignal();
   }
 
   int Viewers() const override { return viewer_ != nullptr ? 1 : 0; }

@@ -1,0 +1,49 @@
+#include "platform/host/console/socket_cleanup.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace host::console {
+namespace {
+
+// Plain storage read by the handlers.
+char g_path[4096];
+volatile sig_atomic_t g_armed = 0;
+
+void OnSignal(int signal_number) {
+  RemoveSocketFromSignal();
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(signal_number, &dfl, nullptr);
+  ::raise(signal_number);
+}
+
+}  // namespace
+
+void RemoveSocketOnSignal(const std::string& path) {
+  g_armed = 0;
+  if (path.size() >= sizeof g_path) return;
+  std::memcpy(g_path, path.c_str(), path.size() + 1);
+  g_armed = 1;
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  for (int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+    struct sigaction before {};
+    if (::sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal_number, &action, nullptr);
+  }
+}
+
+void RemoveSocketFromSignal() {
+  if (!g_armed) return;
+  g_armed = 0;
+  ::unlink(g_path);
+}
+
+void ForgetSocketForSignal() { g_armed = 0; }
+
+}  // namespace host::console

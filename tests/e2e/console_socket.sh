@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# The console socket's life with the real door: mode 0600 (0660 and the
+# group with VANTOREL_CONSOLE_GROUP), removed at the end, also after a signal
+# that comes while a listening link still waits for its caller; a stale
+# socket left by a killed door is replaced; a path that is not a socket, or
+# a socket a running door answers on, is a setting that cannot be used.
+source "$(dirname "$0")/link_lib.bash"
+
+sock=$WORK/node1.sock
+wait_socket() {
+  local i
+  for i in $(seq 1 400); do [ -S "$sock" ] && return 0; sleep 0.05; done
+  return 1
+}
+wait_gone() {
+  local i
+  for i in $(seq 1 400); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.05; done
+  return 1
+}
+# A door on the virtual clock whose caller pages and quits.
+run_quick() {  # run_quick NAME: exit code in $code
+  make_node
+  printf 'x<Enter><wait:20>q<Enter>' >"$WORK/$1.txt"
+  door_env "script:$WORK/$1.txt"
+  export VANTOREL_CLOCK=virtual VANTOREL_CONSOLE=listen:$sock
+  set +e
+  (cd "$NODE_DIR" && timeout 60 "$DOOR" 1 >"$WORK/$1.out" 2>"$WORK/$1.err")
+  code=$?
+  set -e
+}
+
+# A signal while the door waits for its caller on tcp-listen.
+make_node
+port=$(free_port)
+door_env "tcp-listen:127.0.0.1:$port"
+export VANTOREL_CONSOLE=listen:$sock
+(cd "$NODE_DIR" && exec "$DOOR" 1 >"$WORK/early.out" 2>"$WORK/early.err") &
+door=$!
+STARTED+=($door)
+wait_socket || fail "no socket while waiting for the caller: $(cat "$WORK/early.err")"
+[ "$(stat -c %a "$sock")" = 600 ] || fail "socket mode $(stat -c %a "$sock")"
+wait_listening "$port" || fail "the door does not listen for its caller"
+kill -TERM "$door"
+wait_gone "$door" || fail "the door did not end on SIGTERM"
+[ -e "$sock" ] && fail "the socket is left after SIGTERM before the caller came"
+
+# A stale socket, as a door killed with SIGKILL leaves it, is replaced.
+python3 -c 'import socket,sys; s=socket.socket(socket.AF_UNIX); s.bind(sys.argv[1]); s.close()' "$sock"
+[ -S "$sock" ] || fail "no stale socket made"
+run_quick stale
+[ "$code" -eq 0 ] || fail "stale socket: exit code $code: $(cat "$WORK/stale.err")"
+[ -e "$sock" ] && fail "the socket is left after the door's end"
+
+# Not a socket: refused, and left as it was.
+echo keep >"$sock"
+run_quick file
+[ "$code" -eq 64 ] || fail "a file at the path: exit code $code"
+grep -qF "VANTOREL_CONSOLE=listen:$sock: $sock exists and is not a socket" "$WORK/file.err" ||
+  fail "a file at the path: $(cat "$WORK/file.err")"
+[ "$(cat "$sock")" = keep ] || fail "the file was changed"
+rm -f "$sock"
+
+# A running door's socket is not taken from it.
+make_node
+printf '<wait:900>' >"$WORK/long.txt"
+door_env "script:$WORK/long.txt"
+unset VANTOREL_CLOCK
+export VANTOREL_CONSOLE=listen:$sock
+(cd "$NODE_DIR" && exec "$DOOR" 1 >"$WORK/long.out" 2>"$WORK/long.err") &
+door=$!
+STARTED+=($door)
+wait_socket || fail "no socket for the running door"
+run_quick second
+[ "$code" -eq 64 ] || fail "a second door on a live socket: exit code $code"
+grep -qF "another running door serves its console on $sock" "$WORK/second.err" || fail "second door: $(cat "$WORK/second.err")"
+[ -S "$sock" ] || fail "the running door's socket was removed"
+kill -TERM "$door"
+wait_gone "$door" || fail "the running door did not end"
+[ -e "$sock" ] && fail "the socket is left after SIGTERM"
+
+# A group allowed: mode 0660, the socket the group's.
+group=$(id -gn)
+make_node
+printf '<wait:900>' >"$WORK/group.txt"
+door_env "script:$WORK/group.txt"
+export VANTOREL_CONSOLE=listen:$sock VANTOREL_CONSOLE_GROUP=$group
+(cd "$NODE_DIR" && exec "$DOOR" 1 >"$WORK/group.out" 2>"$WORK/group.err") &
+door=$!
+STARTED+=($door)
+wait_socket || fail "no socket with a group: $(cat "$WORK/group.err")"
+[ "$(stat -c '%a %G' "$sock")" = "660 $group" ] || fail "with a group: $(stat -c '%a %G' "$sock")"
+kill -TERM "$door"
+wait_gone "$door" || fail "the door with a group did not end"
+unset VANTOREL_CONSOLE_GROUP
+
+# An unknown group is a setting that cannot be used.
+export VANTOREL_CONSOLE_GROUP=no-such-group-here
+run_quick nogroup
+[ "$code" -eq 64 ] || fail "unknown group: exit code $code"
+grep -qF 'VANTOREL_CONSOLE_GROUP=no-such-group-here: no such group' "$WORK/nogroup.err" ||
+  fail "unknown group: $(cat "$WORK/nogroup.err")"
+echo "console_socket: ok"
