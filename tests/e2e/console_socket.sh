@@ -83,6 +83,7 @@ group=$(id -gn)
 make_node
 printf '<wait:900>' >"$WORK/group.txt"
 door_env "script:$WORK/group.txt"
+unset VANTOREL_CLOCK
 export VANTOREL_CONSOLE=listen:$sock VANTOREL_CONSOLE_GROUP=$group
 (cd "$NODE_DIR" && exec "$DOOR" 1 >"$WORK/group.out" 2>"$WORK/group.err") &
 door=$!

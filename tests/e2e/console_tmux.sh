@@ -51,11 +51,13 @@ start_node() {
   local dir=$WORK/node$n
   "$SOURCE/scripts/make-sample-bbs" "$dir" --node "$n" --local off --com 1 --pager-tones on \
     --user "Caller $n" --seconds-left 3600 >/dev/null
-  printf 'Need help %s<Enter><wait:900>' "$n" >"$dir/caller.txt"
+  # The reason comes a little after the start, when the console is there;
+  # the paging then lasts its 34 steps of 0.4 seconds.
+  printf '<wait:3>Need help %s<Enter><wait:900>' "$n" >"$dir/caller.txt"
   mkdir -p "$WORK/sock"
   (
     cd "$dir/BBS/PAGER"
-    export VANTOREL_DRIVE_C=$dir SYSTEM='C:\BBS\' VANTOREL_CONSOLE=listen:$WORK/sock/node$n.sock
+    export VANTOREL_DRIVE_C=$dir SYSTEM='C:\BBS\' VANTOREL_CONSOLE=listen:$WORK/sock/node$n.sock VANTOREL_CLOCK=real
     export VANTOREL_COM1=script:$dir/caller.txt,out=$dir/sent.bin
     export VANTOREL_SCREEN=$dir/screen.txt VANTOREL_TRACE=$dir/trace.txt
     exec "$DOOR" "$n" >"$dir/door.out" 2>"$dir/door.err"
