@@ -64,8 +64,12 @@ TEST(Setting, OptionsInAnyOrder) {
   EXPECT_EQ(s.irq, 5);
   EXPECT_EQ(s.rate, 115200u);
 
+  ASSERT_TRUE(host::ParseLinkSetting("fd:7,telnet=passive,utf8", &s, &error)) << error;
+  EXPECT_TRUE(s.telnet && s.telnet_passive && s.utf8);
+  EXPECT_EQ(s.fd, 7);
+
   ASSERT_TRUE(host::ParseLinkSetting("stdio", &s, &error));
-  EXPECT_FALSE(s.telnet || s.utf8 || s.pace);
+  EXPECT_FALSE(s.telnet || s.telnet_passive || s.utf8 || s.pace);
   EXPECT_EQ(s.out_path, "");
   EXPECT_EQ(s.uart, "16550a");
   EXPECT_EQ(s.base, 0);
@@ -106,6 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"script:", "missing path"},
                       BadCase{"stdio,", "empty option"}, BadCase{"stdio,,telnet", "empty option"},
                       BadCase{"stdio,telnett", "unknown option \"telnett\""},
+                      BadCase{"stdio,telnet=", "expected telnet or telnet=passive"},
+                      BadCase{"stdio,telnet=Passive", "telnet=Passive: expected"},
                       BadCase{"stdio,out=", "missing file name"},
                       BadCase{"stdio,uart=16550A", "uart=16550A"},
                       BadCase{"stdio,uart=8250", "uart=8250"},

@@ -90,4 +90,42 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"lf_after_cr_lf_passes", {S({13, 10, 10})}, "\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A connection the BBS negotiated already: the link starts nothing of its
+// own, yet escapes 255, takes commands out and answers what is asked.
+class PassiveTelnet : public ::testing::Test {
+ protected:
+  std::string Decode(const std::string& wire, std::string* replies) {
+    std::string out;
+    codec.Decode(reinterpret_cast<const uint8_t*>(wire.data()), wire.size(), &out, replies);
+    return out;
+  }
+  host::TelnetCodec codec{true};
+};
+
+TEST_F(PassiveTelnet, SendsNothingWhenTheLinkOpens) {
+  std::string offers;
+  codec.Start(&offers);
+  EXPECT_EQ(offers, "");
+}
+
+TEST_F(PassiveTelnet, DoublesOutgoing255) {
+  std::string offers, wire;
+  codec.Start(&offers);
+  const uint8_t door[] = {'N', 0xFF, 'x', 0xFF, 0xFF};
+  codec.Encode(door, sizeof door, &wire);
+  EXPECT_EQ(wire, S({'N', IAC, IAC, 'x', IAC, IAC, IAC, IAC}));
+}
+
+TEST_F(PassiveTelnet, RemovesCommandsAndAnswersOnlyRequests) {
+  std::string offers, replies;
+  codec.Start(&offers);
+  std::string keys = Decode(S({'a', IAC, NOP, 'b', IAC, SB, NAWS, 0, 80, 0, 24, IAC, SE, IAC, IAC,
+                               'c', 13, 0, IAC, WILL, TTYPE}),
+                            &replies);
+  EXPECT_EQ(keys, S({'a', 'b', IAC, 'c', 13}));
+  // Only the client's own request gets an answer: a refusal of an option
+  // the link does not know.
+  EXPECT_EQ(replies, S({IAC, DONT, TTYPE}));
+}
+
 }  // namespace

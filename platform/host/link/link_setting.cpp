@@ -103,6 +103,12 @@ bool ParseLink(const std::string& link, LinkSetting* s, std::string* error) {
 bool ParseOption(const std::string& option, LinkSetting* s, std::string* error) {
   if (option == "telnet") {
     s->telnet = true;
+  } else if (option.compare(0, 7, "telnet=") == 0) {
+    if (option != "telnet=passive") {
+      *error = option + ": expected telnet or telnet=passive";
+      return false;
+    }
+    s->telnet = s->telnet_passive = true;
   } else if (option == "utf8") {
     s->utf8 = true;
   } else if (option == "pace") {
@@ -262,7 +268,7 @@ std::unique_ptr<LinkPipeline> BuildLink(const LinkSetting& s, EmulatedClock now,
   if (!transport) return nullptr;
   std::vector<std::unique_ptr<LinkCodec>> codecs;
   if (s.utf8) codecs.push_back(std::make_unique<Utf8Codec>());
-  if (s.telnet) codecs.push_back(std::make_unique<TelnetCodec>());
+  if (s.telnet) codecs.push_back(std::make_unique<TelnetCodec>(s.telnet_passive));
   return std::make_unique<LinkPipeline>(std::move(transport), std::move(codecs),
                                         std::move(capture), s.pace);
 }

@@ -17,6 +17,7 @@ struct LinkSetting {
   int port = 0;
   std::string path;                // pty, serial, script
   bool telnet = false, utf8 = false, pace = false;
+  bool telnet_passive = false;     // telnet=passive: negotiated by the BBS already
   std::string out_path;            // out=FILE, empty: none
   std::string uart = "16550a";
   uint16_t base = 0;               // 0: the machine's layout

@@ -17,7 +17,8 @@ constexpr const char* kHome = "\x1b[H";
 
 }  // namespace
 
-TelnetCodec::TelnetCodec() : telnet_(telnet_init(kOptions, &TelnetCodec::OnEvent, 0, this)) {}
+TelnetCodec::TelnetCodec(bool passive)
+    : telnet_(telnet_init(kOptions, &TelnetCodec::OnEvent, 0, this)), passive_(passive) {}
 
 TelnetCodec::~TelnetCodec() {
   if (telnet_) telnet_free(telnet_);
@@ -52,7 +53,7 @@ void TelnetCodec::Data(const char* bytes, size_t n) {
 }
 
 void TelnetCodec::Start(std::string* reply) {
-  if (!telnet_) return;
+  if (!telnet_ || passive_) return;
   send_ = reply;
   telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
   telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);

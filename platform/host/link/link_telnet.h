@@ -4,6 +4,10 @@
 // echo on its side, so that a telnet client sends raw keys and shows only
 // what the door echoes.
 //
+// Passive: another program (the BBS that hands the connection over) has
+// negotiated already, so the link offers nothing when it opens; it still
+// doubles 255, removes commands and answers what the client asks.
+//
 // A telnet client sends Enter as CR NUL or CR LF; the door expects CR alone,
 // so a NUL or LF that directly follows a CR is dropped.
 #pragma once
@@ -16,7 +20,7 @@ namespace host {
 
 class TelnetCodec : public LinkCodec {
  public:
-  TelnetCodec();
+  explicit TelnetCodec(bool passive = false);
   ~TelnetCodec() override;
   TelnetCodec(const TelnetCodec&) = delete;
   TelnetCodec& operator=(const TelnetCodec&) = delete;
@@ -33,6 +37,7 @@ class TelnetCodec : public LinkCodec {
   std::string* data_ = nullptr;  // where received data goes now
   std::string* send_ = nullptr;  // where bytes for the peer go now
   bool after_cr_ = false;
+  bool passive_;
 };
 
 }  // namespace host

@@ -1,0 +1,61 @@
+#include "bridge/door_launch.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "bridge/setup_error.h"
+
+namespace bridge {
+
+int ChooseNode(const LaunchOptions& options, const DropInfo& drop) {
+  if (options.node) {
+    if (*options.node < 1 || *options.node > 255)
+      throw SetupError("--node " + std::to_string(*options.node) + ": out of range 1 to 255");
+    return *options.node;
+  }
+  if (drop.node) return *drop.node;
+  if (drop.kind == DropKind::DorInfoDef) return 1;
+  throw SetupError(drop.file + ":" + std::to_string(drop.node_line) +
+                   ": node number: missing (the file ends before it); give --node N");
+}
+
+std::optional<std::string> ChooseLink(const LaunchOptions& options, const DropInfo& drop,
+                                      const SysopSettings& settings) {
+  if (drop.line == CallerLine::Local) return std::nullopt;
+  std::string link;
+  if (options.link)
+    link = *options.link;
+  else if (!settings.link.empty())
+    link = settings.link;
+  else if (drop.line == CallerLine::Socket)
+    // The BBS negotiated telnet on the socket already.
+    link = "fd:" + std::to_string(drop.handle) + ",telnet=passive";
+  else if (drop.line == CallerLine::Serial)
+    link = "fd:" + std::to_string(drop.handle);
+  else
+    link = "stdio";
+  if (options.utf8 || settings.utf8) link += ",utf8";
+  std::string program = options.program.value_or(settings.program);
+  if (program == "uart") {
+    // The emulated chip sits where the configuration tells the door to look.
+    if (settings.uart_base != 0) {
+      char base[32];
+      std::snprintf(base, sizeof base, ",base=0x%04X", static_cast<unsigned>(settings.uart_base));
+      link += base;
+    }
+    if (settings.uart_irq != 0) link += ",irq=" + std::to_string(settings.uart_irq);
+  }
+  return link;
+}
+
+std::string DoorProgram(const std::string& which, const std::string& launcher_dir) {
+  std::string name = "vantorel-" + which;
+  if (!launcher_dir.empty()) {
+    std::string beside = launcher_dir + "/" + name;
+    if (access(beside.c_str(), X_OK) == 0) return beside;
+  }
+  return name;
+}
+
+}  // namespace bridge

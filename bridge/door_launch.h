@@ -1,0 +1,33 @@
+// What the launcher decides before it starts the door: the node, the
+// caller's link, the door's environment. Kept apart from the program's
+// main so that each choice can be tested on its own.
+#pragma once
+#include <map>
+#include <optional>
+#include <string>
+
+#include "bridge/drop_file.h"
+#include "bridge/sysop_config.h"
+
+namespace bridge {
+
+struct LaunchOptions {
+  std::string drop_file;
+  std::optional<std::string> state_dir, config_file, program, link, console_dir;
+  std::optional<int> node;
+  bool utf8 = false;
+};
+
+// The node: --node, else the drop file's, else 1 for a DORINFO.DEF without a
+// number. Throws SetupError naming the drop file's line when it has none.
+int ChooseNode(const LaunchOptions& options, const DropInfo& drop);
+
+// The VANTOREL_COMn value for the caller, or nullopt for a local session.
+std::optional<std::string> ChooseLink(const LaunchOptions& options, const DropInfo& drop,
+                                      const SysopSettings& settings);
+
+// The door's program file: vantorel-fossil or vantorel-uart beside the
+// launcher itself when it is there, else the name for a PATH search.
+std::string DoorProgram(const std::string& which, const std::string& launcher_dir);
+
+}  // namespace bridge

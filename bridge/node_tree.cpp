@@ -1,0 +1,120 @@
+#include "bridge/node_tree.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "bridge/setup_error.h"
+
+namespace bridge {
+namespace {
+
+std::string Problem(const std::string& path, const std::string& what) {
+  return path + ": " + what + ": " + std::strerror(errno);
+}
+
+}  // namespace
+
+std::string DefaultStateDirectory() {
+  const char* xdg = std::getenv("XDG_STATE_HOME");
+  if (xdg && xdg[0] == '/') return std::string(xdg) + "/vantorel";
+  const char* home = std::getenv("HOME");
+  if (!home || home[0] != '/')
+    throw SetupError("no state directory: HOME is not set; give --state DIR");
+  return std::string(home) + "/.local/state/vantorel";
+}
+
+void MakePrivateDirectory(const std::string& path) {
+  if (path.empty()) throw SetupError("an empty directory name");
+  std::vector<std::string> missing;
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  for (std::string at = p; !at.empty();) {
+    struct stat st;
+    if (lstat(at.c_str(), &st) == 0) break;
+    missing.push_back(at);
+    size_t slash = at.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) break;
+    at = at.substr(0, slash);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+    if (mkdir(it->c_str(), 0700) != 0 && errno != EEXIST)
+      throw SetupError(Problem(*it, "cannot make the directory"));
+  struct stat st;
+  if (lstat(p.c_str(), &st) != 0) throw SetupError(Problem(p, "cannot look at the directory"));
+  if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode))
+    throw SetupError(p + ": not a directory of its own (a symbolic link or a file is in the way)");
+  if (st.st_uid != geteuid()) throw SetupError(p + ": the directory belongs to another user");
+}
+
+NodeTree::NodeTree(const std::string& state_dir, int node) : node_(node) {
+  MakePrivateDirectory(state_dir);
+  char real[PATH_MAX];
+  if (!realpath(state_dir.c_str(), real)) throw SetupError(Problem(state_dir, "cannot resolve"));
+  state_ = real;
+  root_ = state_ + "/node" + std::to_string(node);
+  MakePrivateDirectory(root_);
+  std::string lock = root_ + "/lock";
+  lock_fd_ = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock_fd_ < 0) throw SetupError(Problem(lock, "cannot open the node's lock"));
+  if (flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+    close(lock_fd_);
+    lock_fd_ = -1;
+    throw SetupError(root_ + ": node " + std::to_string(node) + " is running already");
+  }
+  MakePrivateDirectory(root_ + "/BBS");
+  MakePrivateDirectory(DoorDir());
+}
+
+NodeTree::~NodeTree() {
+  if (lock_fd_ >= 0) close(lock_fd_);
+}
+
+std::string NodeTree::ConfigFile() const { return root_ + "/BBS/CONFIG." + std::to_string(node_); }
+std::string NodeTree::DoorDir() const { return root_ + "/BBS/PAGER"; }
+std::string NodeTree::DoorFile() const { return DoorDir() + "/KVDOOR." + std::to_string(node_); }
+
+void WriteFileAtomically(const std::string& path, const void* data, size_t size, unsigned mode) {
+  std::string temp = path + ".XXXXXX";
+  std::vector<char> name(temp.begin(), temp.end());
+  name.push_back('\0');
+  int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) throw SetupError(Problem(path, "cannot make a temporary file beside it"));
+  auto fail = [&](const char* what) {
+    int e = errno;
+    close(fd);
+    unlink(name.data());
+    errno = e;
+    throw SetupError(Problem(path, what));
+  };
+  const char* p = static_cast<const char*>(data);
+  size_t left = size;
+  while (left > 0) {
+    ssize_t n = write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) fail("cannot write");
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (fchmod(fd, static_cast<mode_t>(mode)) != 0) fail("cannot set the mode");
+  if (fsync(fd) != 0) fail("cannot write to disk");
+  if (close(fd) != 0) {
+    unlink(name.data());
+    throw SetupError(Problem(path, "cannot write"));
+  }
+  if (rename(name.data(), path.c_str()) != 0) {
+    int e = errno;
+    unlink(name.data());
+    errno = e;
+    throw SetupError(Problem(path, "cannot replace"));
+  }
+}
+
+}  // namespace bridge

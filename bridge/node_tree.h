@@ -1,0 +1,52 @@
+// The state directory and each node's DOS tree in it:
+//
+//   STATE/pages.log                  one line per page nobody answered
+//   STATE/node<N>/                   drive C: of node N, the sysop's to look at
+//   STATE/node<N>/BBS/CONFIG.<N>     the node configuration
+//   STATE/node<N>/BBS/PAGER/         the door directory: KVDOOR.<N>, KVCAP<N>.CAP
+//
+// Directories are made for the user alone and must be real directories of
+// that user (never symbolic links), so nobody else can slip a file into a
+// node's tree. A node's tree is locked while its door runs: two nodes never
+// share a tree, and a node number started twice is refused.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace bridge {
+
+// $XDG_STATE_HOME/vantorel, else ~/.local/state/vantorel.
+std::string DefaultStateDirectory();
+
+// A directory and its missing parents, the new ones with mode 0700; the
+// directory itself must then be a real directory owned by this user.
+// Throws SetupError.
+void MakePrivateDirectory(const std::string& path);
+
+class NodeTree {
+ public:
+  NodeTree(const std::string& state_dir, int node);  // throws SetupError
+  ~NodeTree();
+  NodeTree(const NodeTree&) = delete;
+  NodeTree& operator=(const NodeTree&) = delete;
+
+  const std::string& StateDir() const { return state_; }
+  const std::string& Root() const { return root_; }     // drive C:
+  std::string ConfigFile() const;                        // BBS/CONFIG.<N>
+  std::string DoorDir() const;                           // BBS/PAGER
+  std::string DoorFile() const;                          // BBS/PAGER/KVDOOR.<N>
+  std::string PageLog() const { return state_ + "/pages.log"; }
+
+ private:
+  std::string state_, root_;
+  int node_;
+  int lock_fd_ = -1;
+};
+
+// Replace a file by new content: a temporary file beside it, written and
+// flushed, then renamed over it, so a reader sees the old or the new file,
+// never half of one. Throws SetupError.
+void WriteFileAtomically(const std::string& path, const void* data, size_t size, unsigned mode);
+
+}  // namespace bridge

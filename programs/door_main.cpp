@@ -1,0 +1,119 @@
+// vantorel-door: the door as a BBS starts it today, from a drop file. It lays
+// out the node's DOS tree in the state directory, writes the node's records,
+// starts the door there, waits for it and logs the pages nobody answered.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <climits>
+#include <cstdio>
+#include <iostream>
+
+#include "bridge/door_child.h"
+#include "bridge/door_launch.h"
+#include "bridge/node_records.h"
+#include "bridge/node_tree.h"
+#include "bridge/page_log.h"
+#include "bridge/setup_error.h"
+
+extern char** environ;
+
+namespace {
+
+std::string LauncherDirectory() {
+  char path[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "";
+  std::string exe(path, static_cast<size_t>(n));
+  size_t slash = exe.find_last_of('/');
+  return slash == std::string::npos ? "" : exe.substr(0, slash);
+}
+
+int Launch(const bridge::LaunchOptions& options) {
+  using namespace bridge;
+  DropInfo drop = ReadDropFile(options.drop_file);
+  int node = ChooseNode(options, drop);
+  SysopSettings settings = LoadSysopSettings(options.config_file, node);
+  if (options.program) settings.program = *options.program;
+  std::optional<std::string> link = ChooseLink(options, drop, settings);
+  if (link && !options.link && settings.link.empty()) CheckHandle(drop);
+
+  NodeTree tree(options.state_dir.value_or(DefaultStateDirectory()), node);
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string entry(*e);
+    size_t eq = entry.find('=');
+    if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  NodeDirectories dirs;
+  if (!settings.capture_directory.empty()) {
+    MakePrivateDirectory(settings.capture_directory);
+    env["VANTOREL_DRIVE_D"] = settings.capture_directory;
+    dirs.capture = "D:\\";
+  }
+  NodeConfigRecord config = MakeNodeConfig(settings, dirs, drop.com_port);
+  DoorInfoRecord door = MakeDoorInfo(drop, settings);
+  WriteFileAtomically(tree.ConfigFile(), config.bytes, sizeof config.bytes, 0600);
+  WriteFileAtomically(tree.DoorFile(), door.bytes, sizeof door.bytes, 0600);
+
+  env["VANTOREL_DRIVE_C"] = tree.Root();
+  env["SYSTEM"] = "C:\\BBS\\";
+  if (link) env["VANTOREL_COM" + std::to_string(drop.com_port)] = *link;
+  if (options.console_dir) {
+    MakePrivateDirectory(*options.console_dir);
+    env["VANTOREL_CONSOLE"] = "listen:" + *options.console_dir + "/node" + std::to_string(node) + ".sock";
+  }
+  if (!settings.on_page.empty()) env["VANTOREL_ON_PAGE"] = settings.on_page;
+
+  DoorCommand command;
+  command.program = DoorProgram(settings.program, LauncherDirectory());
+  command.args = {std::to_string(node)};
+  command.directory = tree.DoorDir();
+  command.environment = std::move(env);
+  int code = RunDoor(command);
+  try {
+    LogUnansweredPages(tree.PageLog(), node, UnansweredPages(tree.DoorFile()));
+  } catch (const SetupError& e) {
+    std::fprintf(stderr, "vantorel-door: %s\n", e.what());
+  }
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bridge::LaunchOptions options;
+  CLI::App app{"Run the Vantorel pager door for a caller that a BBS hands over with a drop file.",
+               "vantorel-door"};
+  app.set_version_flag("--version", std::string("vantorel-door ") + VANTOREL_VERSION);
+  app.add_option("DROPFILE", options.drop_file, "DOOR32.SYS, DOOR.SYS or DORINFOn.DEF")->required();
+  app.add_option("--state", options.state_dir,
+                 "state directory (default $XDG_STATE_HOME/vantorel or ~/.local/state/vantorel)");
+  app.add_option("--config", options.config_file,
+                 std::string("the sysop's configuration (default ") + bridge::kDefaultConfigPath +
+                     " when it exists)");
+  app.add_option("--program", options.program, "the door's serial back end")
+      ->check(CLI::IsMember({"fossil", "uart"}));
+  app.add_option("--link", options.link,
+                 "the caller's link instead of the drop file's, any VANTOREL_COMn value "
+                 "(stdio, tcp:127.0.0.1:PORT, serial:DEVICE, fd:N,telnet, ...)");
+  app.add_flag("--utf8", options.utf8, "the caller's terminal speaks UTF-8 instead of CP437");
+  app.add_option("--node", options.node, "node number instead of the drop file's (1 to 255)");
+  app.add_option("--console-dir", options.console_dir,
+                 "serve the sysop's console on DIR/node<N>.sock");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(stderr, "vantorel-door: %s (see --help)\n", e.what());
+    return bridge::kSetupErrorExit;
+  }
+  try {
+    return Launch(options);
+  } catch (const bridge::SetupError& e) {
+    std::fprintf(stderr, "vantorel-door: %s\n", e.what());
+    return bridge::kSetupErrorExit;
+  }
+}
