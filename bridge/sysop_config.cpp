@@ -51,9 +51,11 @@ class Reader {
   }
 
   void Table(const toml::table& table, const std::string& prefix, SysopSettings* s) const;
+  void SetRoot(const toml::table* root) { root_ = root; }
 
  private:
   std::string source_;
+  const toml::table* root_ = nullptr;
 };
 
 using Setter = std::function<void(const Reader&, const toml::node&, const std::string&, SysopSettings*)>;
@@ -111,6 +113,7 @@ const std::map<std::string, Setter>& Keys() {
 void Reader::Table(const toml::table& table, const std::string& prefix, SysopSettings* s) const {
   for (auto&& [key, value] : table) {
     std::string name = prefix + std::string(key.str());
+    if (&table == root_ && name == "node") continue;  // the nodes' own tables, read apart
     if (prefix.empty() && (name == "fossil" || name == "uart")) {
       const toml::table* sub = value.as_table();
       if (!sub) Fail(value, name, "expected a table");
@@ -138,18 +141,14 @@ SysopSettings ParseSysopSettings(std::string_view text, const std::string& sourc
                      std::string(e.description()));
   }
   Reader reader(source);
+  reader.SetRoot(&root);
   SysopSettings s;
   const toml::table* nodes = nullptr;
-  toml::table common;
-  for (auto&& [key, value] : root) {
-    if (key.str() == "node") {
-      nodes = value.as_table();
-      if (!nodes) reader.Fail(value, "node", "expected tables such as [node.3]");
-      continue;
-    }
-    common.insert(key, value);
+  if (const toml::node* n = root.get("node")) {
+    nodes = n->as_table();
+    if (!nodes) reader.Fail(*n, "node", "expected tables such as [node.3]");
   }
-  reader.Table(common, "", &s);
+  reader.Table(root, "", &s);
   if (!nodes) return s;
   SysopSettings chosen = s;
   for (auto&& [key, value] : *nodes) {
