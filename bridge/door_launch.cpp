@@ -8,6 +8,17 @@
 
 namespace bridge {
 
+void ParseNodeOption(const std::string& text, LaunchOptions* options) {
+  if (text == "free") {
+    options->free_node = true;
+    return;
+  }
+  bool digits = !text.empty() && text.size() <= 3 && text.find_first_not_of("0123456789") == std::string::npos;
+  int n = digits ? std::stoi(text) : 0;
+  if (n < 1 || n > 255) throw SetupError("--node " + text + ": expected a node number 1 to 255, or free");
+  options->node = n;
+}
+
 int ChooseNode(const LaunchOptions& options, const DropInfo& drop) {
   if (options.node) {
     if (*options.node < 1 || *options.node > 255)

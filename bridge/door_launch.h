@@ -15,8 +15,12 @@ struct LaunchOptions {
   std::string drop_file;
   std::optional<std::string> state_dir, config_file, program, link, console_dir;
   std::optional<int> node;
+  bool free_node = false;  // --node free: the lowest node not running
   bool utf8 = false;
 };
+
+// "--node" text: a number 1 to 255, or "free". Throws SetupError.
+void ParseNodeOption(const std::string& text, LaunchOptions* options);
 
 // The node: --node, else the drop file's, else 1 for a DORINFO.DEF without a
 // number. Throws SetupError naming the drop file's line when it has none.

@@ -31,7 +31,7 @@ std::string DefaultStateDirectory() {
   return std::string(home) + "/.local/state/vantorel";
 }
 
-void MakePrivateDirectory(const std::string& path) {
+void MakePrivateDirectory(const std::string& path, bool may_be_link) {
   if (path.empty()) throw SetupError("an empty directory name");
   std::vector<std::string> missing;
   std::string p = path;
@@ -48,14 +48,15 @@ void MakePrivateDirectory(const std::string& path) {
     if (mkdir(it->c_str(), 0700) != 0 && errno != EEXIST)
       throw SetupError(Problem(*it, "cannot make the directory"));
   struct stat st;
-  if (lstat(p.c_str(), &st) != 0) throw SetupError(Problem(p, "cannot look at the directory"));
+  if ((may_be_link ? stat(p.c_str(), &st) : lstat(p.c_str(), &st)) != 0)
+    throw SetupError(Problem(p, "cannot look at the directory"));
   if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode))
     throw SetupError(p + ": not a directory of its own (a symbolic link or a file is in the way)");
   if (st.st_uid != geteuid()) throw SetupError(p + ": the directory belongs to another user");
 }
 
 NodeTree::NodeTree(const std::string& state_dir, int node) : node_(node) {
-  MakePrivateDirectory(state_dir);
+  MakePrivateDirectory(state_dir, true);
   char real[PATH_MAX];
   if (!realpath(state_dir.c_str(), real)) throw SetupError(Problem(state_dir, "cannot resolve"));
   state_ = real;
@@ -67,10 +68,20 @@ NodeTree::NodeTree(const std::string& state_dir, int node) : node_(node) {
   if (flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
     close(lock_fd_);
     lock_fd_ = -1;
-    throw SetupError(root_ + ": node " + std::to_string(node) + " is running already");
+    throw NodeBusy(root_ + ": node " + std::to_string(node) + " is running already");
   }
   MakePrivateDirectory(root_ + "/BBS");
   MakePrivateDirectory(DoorDir());
+}
+
+std::unique_ptr<NodeTree> NodeTree::FirstFree(const std::string& state_dir) {
+  for (int node = 1; node <= 255; ++node) {
+    try {
+      return std::make_unique<NodeTree>(state_dir, node);
+    } catch (const NodeBusy&) {
+    }
+  }
+  throw NodeBusy(state_dir + ": all nodes 1 to 255 are running");
 }
 
 NodeTree::~NodeTree() {

@@ -12,7 +12,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "bridge/setup_error.h"
 
 namespace bridge {
 
@@ -20,18 +23,29 @@ namespace bridge {
 std::string DefaultStateDirectory();
 
 // A directory and its missing parents, the new ones with mode 0700; the
-// directory itself must then be a real directory owned by this user.
-// Throws SetupError.
-void MakePrivateDirectory(const std::string& path);
+// directory itself must then be a real directory owned by this user (with
+// `may_be_link`, a symbolic link to one, as systemd makes a state
+// directory). Throws SetupError.
+void MakePrivateDirectory(const std::string& path, bool may_be_link = false);
+
+// A node whose door is running already.
+class NodeBusy : public SetupError {
+ public:
+  using SetupError::SetupError;
+};
 
 class NodeTree {
  public:
-  NodeTree(const std::string& state_dir, int node);  // throws SetupError
+  NodeTree(const std::string& state_dir, int node);  // throws NodeBusy, SetupError
+  // The lowest node from 1 to 255 that is not running; throws NodeBusy when
+  // all are.
+  static std::unique_ptr<NodeTree> FirstFree(const std::string& state_dir);
   ~NodeTree();
   NodeTree(const NodeTree&) = delete;
   NodeTree& operator=(const NodeTree&) = delete;
 
   const std::string& StateDir() const { return state_; }
+  int Node() const { return node_; }
   const std::string& Root() const { return root_; }     // drive C:
   std::string ConfigFile() const;                        // BBS/CONFIG.<N>
   std::string DoorDir() const;                           // BBS/PAGER

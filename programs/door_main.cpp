@@ -31,13 +31,16 @@ std::string LauncherDirectory() {
 int Launch(const bridge::LaunchOptions& options) {
   using namespace bridge;
   DropInfo drop = ReadDropFile(options.drop_file);
-  int node = ChooseNode(options, drop);
+  const std::string state_dir = options.state_dir.value_or(DefaultStateDirectory());
+  std::unique_ptr<NodeTree> tree;
+  if (options.free_node) tree = NodeTree::FirstFree(state_dir);
+  int node = tree ? tree->Node() : ChooseNode(options, drop);
   SysopSettings settings = LoadSysopSettings(options.config_file, node);
   if (options.program) settings.program = *options.program;
   std::optional<std::string> link = ChooseLink(options, drop, settings);
   if (link && !options.link && settings.link.empty()) CheckHandle(drop);
 
-  NodeTree tree(options.state_dir.value_or(DefaultStateDirectory()), node);
+  if (!tree) tree = std::make_unique<NodeTree>(state_dir, node);
   std::map<std::string, std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string entry(*e);
@@ -52,10 +55,10 @@ int Launch(const bridge::LaunchOptions& options) {
   }
   NodeConfigRecord config = MakeNodeConfig(settings, dirs, drop.com_port);
   DoorInfoRecord door = MakeDoorInfo(drop, settings);
-  WriteFileAtomically(tree.ConfigFile(), config.bytes, sizeof config.bytes, 0600);
-  WriteFileAtomically(tree.DoorFile(), door.bytes, sizeof door.bytes, 0600);
+  WriteFileAtomically(tree->ConfigFile(), config.bytes, sizeof config.bytes, 0600);
+  WriteFileAtomically(tree->DoorFile(), door.bytes, sizeof door.bytes, 0600);
 
-  env["VANTOREL_DRIVE_C"] = tree.Root();
+  env["VANTOREL_DRIVE_C"] = tree->Root();
   env["SYSTEM"] = "C:\\BBS\\";
   if (link) env["VANTOREL_COM" + std::to_string(drop.com_port)] = *link;
   if (options.console_dir) {
@@ -67,11 +70,11 @@ int Launch(const bridge::LaunchOptions& options) {
   DoorCommand command;
   command.program = DoorProgram(settings.program, LauncherDirectory());
   command.args = {std::to_string(node)};
-  command.directory = tree.DoorDir();
+  command.directory = tree->DoorDir();
   command.environment = std::move(env);
   int code = RunDoor(command);
   try {
-    LogUnansweredPages(tree.PageLog(), node, UnansweredPages(tree.DoorFile()));
+    LogUnansweredPages(tree->PageLog(), node, UnansweredPages(tree->DoorFile()));
   } catch (const SetupError& e) {
     std::fprintf(stderr, "vantorel-door: %s\n", e.what());
   }
@@ -97,7 +100,9 @@ int main(int argc, char** argv) {
                  "the caller's link instead of the drop file's, any VANTOREL_COMn value "
                  "(stdio, tcp:127.0.0.1:PORT, serial:DEVICE, fd:N,telnet, ...)");
   app.add_flag("--utf8", options.utf8, "the caller's terminal speaks UTF-8 instead of CP437");
-  app.add_option("--node", options.node, "node number instead of the drop file's (1 to 255)");
+  std::string node_text;
+  app.add_option("--node", node_text,
+                 "node number instead of the drop file's (1 to 255), or free: the lowest not running");
   app.add_option("--console-dir", options.console_dir,
                  "serve the sysop's console on DIR/node<N>.sock");
   try {
@@ -111,6 +116,7 @@ int main(int argc, char** argv) {
     return bridge::kSetupErrorExit;
   }
   try {
+    if (!node_text.empty()) bridge::ParseNodeOption(node_text, &options);
     return Launch(options);
   } catch (const bridge::SetupError& e) {
     std::fprintf(stderr, "vantorel-door: %s\n", e.what());

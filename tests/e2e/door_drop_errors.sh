@@ -35,7 +35,7 @@ door32 0 0 38400 Somebbs 12 "Jane Doe" JDoe 100 54 1 300
 refused "$WORK/door32.sys:11: node number: out of range 1 to 255" "$WORK/door32.sys"
 door32 0 0 38400 Somebbs 12 "Jane Doe" JDoe 100 54 1
 refused "$WORK/door32.sys:11: node number: missing (the file ends before it); give --node N" "$WORK/door32.sys"
-refused "--node 0: out of range 1 to 255" --node 0 "$WORK/door32.sys"
+refused "--node 0: expected a node number 1 to 255, or free" --node 0 "$WORK/door32.sys"
 [ -d "$WORK/state" ] && fail "a state directory was made for a refused start"
 printf 'pager_tones = true\n\n[node.3]\npager_tone = false\n' >"$WORK/bad.toml"
 door32 0 0 38400 Somebbs 12 "Jane Doe" JDoe 100 54 1 3
