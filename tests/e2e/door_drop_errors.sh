@@ -66,7 +66,7 @@ VANTOREL_KEYS=$WORK/keys.txt "$LAUNCHER" --state "$WORK/state" --config "$WORK/v
 exec 9>&-
 
 # The BBS ends the door with SIGTERM once the caller sees the prompt: the
-# door's ordinary end, 128 + 15.
+# door's ordinary end, 128 + 15. Its console is on the socket --console-dir names.
 door32 2 7 38400 Somebbs 12 "Jane Doe" JDoe 100 54 1 6
 VANTOREL_CLOCK=real VANTOREL_TRACE=$WORK/trace.txt python3 - "$LAUNCHER" "$WORK" <<'PY' ||
 import os, select, signal, socket, subprocess, sys, time
@@ -74,7 +74,8 @@ launcher, work = sys.argv[1], sys.argv[2]
 bbs, door_end = socket.socketpair()
 os.dup2(door_end.fileno(), 7, inheritable=True)
 door = subprocess.Popen([launcher, "--state", work + "/state", "--config", work + "/vantorel.toml",
-                         work + "/door32.sys"], pass_fds=(7,), stdin=subprocess.DEVNULL)
+                         "--console-dir", work + "/consoles", work + "/door32.sys"],
+                        pass_fds=(7,), stdin=subprocess.DEVNULL)
 os.close(7)
 door_end.close()
 got, deadline = b"", time.time() + 60
@@ -83,8 +84,13 @@ while b"WAiTiNG FOR iNPUT" not in got:
         sys.exit("no prompt; got %r" % got[-200:])
     if select.select([bbs], [], [], 0.05)[0]:
         got += bbs.recv(65536)
+# The sysop's console of node 6 is served where --console-dir says.
+if not os.path.exists(work + "/consoles/node6.sock"):
+    sys.exit("no console socket: %s" % os.listdir(work + "/consoles"))
 door.send_signal(signal.SIGTERM)
 code = door.wait(timeout=60)
+if os.path.exists(work + "/consoles/node6.sock"):
+    sys.exit("the console socket was left behind")
 sys.exit(0 if code == 143 else "exit code %d" % code)
 PY
   fail "SIGTERM"

@@ -19,7 +19,7 @@ deb=$(ls "$WORK"/pkg/vantorel_*.deb)
 dpkg-deb -f "$deb" Depends | grep -q libtomlplusplus || fail "Depends: $(dpkg-deb -f "$deb" Depends)"
 root=$WORK/root
 dpkg -x "$deb" "$root"
-for f in usr/bin/vantorel-door usr/bin/vantorel-records usr/bin/vantorel-fossil usr/bin/vantorel-uart \
+for f in usr/bin/vantorel-door usr/bin/vantorel-records usr/bin/vantorel-fossil usr/bin/vantorel-uart usr/bin/vantorel-console \
   usr/share/man/man1/vantorel-door.1 usr/share/man/man1/vantorel-records.1 \
   usr/share/man/man1/vantorel-fossil.1 usr/share/man/man1/vantorel-uart.1 \
   usr/share/man/man5/vantorel.toml.5 usr/share/doc/vantorel/vantorel.toml usr/share/doc/vantorel/README.md; do
