@@ -181,9 +181,13 @@ void BM_WaitingCpu(benchmark::State& state) {
 }
 BENCHMARK(BM_WaitingCpu)->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// A whole screen of changed cells, one change after another without pause,
-// from ScreenChanged to the viewer holding every cell of it.
+// A whole screen of changed cells, from ScreenChanged to the viewer holding
+// every cell of it. Arg 0: one change after another without pause (each
+// waits for the drawing interval); 1: changes a little more than a drawing
+// interval apart (each goes at once).
 void BM_FullScreenToViewer(benchmark::State& state) {
+  const bool spaced = state.range(0) == 1;
+  state.SetLabel(spaced ? "changes 40 ms apart" : "changes back to back");
   char dir[] = "/tmp/vantorel-console-frame.XXXXXX";
   if (!mkdtemp(dir)) return;
   const std::string path = std::string(dir) + "/node1.sock";
@@ -220,6 +224,11 @@ void BM_FullScreenToViewer(benchmark::State& state) {
   double worst = 0;
   uint8_t fill = 0;
   for (auto _ : state) {
+    if (spaced) {
+      state.PauseTiming();
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      state.ResumeTiming();
+    }
     ++fill;
     for (size_t i = 0; i < cells.size(); i += 2) cells[i] = static_cast<uint8_t>(fill + i / 2);
     const auto t0 = Clock::now();
@@ -238,7 +247,7 @@ void BM_FullScreenToViewer(benchmark::State& state) {
   server.reset();
   rmdir(dir);
 }
-BENCHMARK(BM_FullScreenToViewer)->Iterations(100)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FullScreenToViewer)->Arg(0)->Arg(1)->Iterations(100)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // A key typed locally and its echo on the caller's link; then Backspace and
 // its erasure, so the reason field never fills. Arg 0: from an attached

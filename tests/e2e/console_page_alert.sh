@@ -2,7 +2,8 @@
 # The page alert (VANTOREL_ON_PAGE) with the real door on the virtual clock:
 # a reason holding quotes, $(...), backquotes and ; reaches the command's
 # environment byte for byte and runs nothing; the command is started once per
-# page; a command that does not exist is one trace line and the page goes on.
+# page; a command that does not exist is one trace line and the page goes on;
+# the door never waits for the command, which may outlive it.
 # A malformed command line is a setting that cannot be used.
 source "$(dirname "$0")/link_lib.bash"
 
@@ -54,6 +55,15 @@ grep -q '^[0-9.]* page-alert cannot start /nonexistent/page-alert: No such file 
 grep -aqF 'SYSOP iS UNAVAiLABLE FOR CHAT' "$WORK/missing.sent" || fail "the page did not go on"
 [ "$(tr -cd '\333' <"$WORK/missing.sent" | wc -c)" -ge 34 ] || fail "fewer than 34 blocks sent"
 [ -s "$WORK/missing.err" ] && fail "standard error is not empty: $(cat "$WORK/missing.err")"
+
+# The door does not wait for its alert, and one still running at the door's
+# end is left to finish.
+late=$WORK/alert-finished
+run_door late '<Enter><wait:20>Q<Enter>' "sh -c 'sleep 10; printf finished > \"\$1\"' sh $late"
+[ "$code" -eq 0 ] || fail "late: exit code $code: $(cat "$WORK/late.err")"
+[ -e "$late" ] && fail "the door waited for its alert to finish"
+for i in $(seq 1 300); do [ -s "$late" ] && break; sleep 0.1; done
+[ "$(cat "$late" 2>/dev/null)" = finished ] || fail "the alert did not finish after the door's end"
 
 # A command line with an unfinished quote cannot be used.
 run_door bad '<Enter>' "notify-send 'Page"
