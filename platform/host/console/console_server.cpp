@@ -73,6 +73,9 @@ struct Client : Waitable {
 struct FdWaitable : Waitable {
   int fd = -1;
   bool armed = true;
+  // True when the PC has work waiting that a wait must not hold up.
+  std::function<bool()> work_waiting;
+  bool BeforeWait() override { return work_waiting && work_waiting(); }
   // Set when a poll found the descriptor ready: a door waiting with nobody
   // attached makes no call on the socket but the poll it waits in anyway.
   bool ready = true;
@@ -160,9 +163,11 @@ class Server : public ConsoleServer {
     }
     ended_ = true;
     FlushAll();
-    // The last frame and the word of the end, given a moment to leave.
+    // The last frame and the word of the end, given a moment to leave: at
+    // most kEndFlushMs for all of them together.
+    const uint64_t give_up = MonotonicMicros() + static_cast<uint64_t>(kEndFlushMs) * 1000;
     for (auto& c : clients_) {
-      for (int waited = 0; !c->out.empty() && waited < kEndFlushMs; waited += 10) {
+      while (c->fd >= 0 && !c->out.empty() && MonotonicMicros() < give_up) {
         pollfd p{c->fd, POLLOUT, 0};
         if (::poll(&p, 1, 10) > 0) Flush(*c);
       }
@@ -298,6 +303,9 @@ bool Server::Start(std::string* error) {
     return false;
   }
   listen_waitable_.fd = listen_fd_;
+  // Keys taken from the viewer while the PC pumped wait for its next look
+  // at the keyboard, which the wait must not put off.
+  listen_waitable_.work_waiting = [this] { return !keys_.empty(); };
   AddWaitable(&listen_waitable_);
   timer_waitable_.fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
   timer_waitable_.armed = false;
