@@ -15,9 +15,9 @@
 
 namespace bridge {
 
-std::vector<DoorInfoRecord> UnansweredPages(const std::string& door_file) {
-  std::ifstream in(door_file, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+namespace {
+
+std::vector<DoorInfoRecord> PagesIn(const std::string& bytes) {
   std::vector<DoorInfoRecord> pages;
   size_t count = bytes.size() / DoorInfoRecord::kSize;
   for (size_t i = 1; i < count; ++i) {
@@ -26,6 +26,26 @@ std::vector<DoorInfoRecord> UnansweredPages(const std::string& door_file) {
     if (DoorFlag(r, DoorInfoField::PagePending)) pages.push_back(r);
   }
   return pages;
+}
+
+}  // namespace
+
+std::vector<DoorInfoRecord> UnansweredPages(const std::string& door_file) {
+  std::ifstream in(door_file, std::ios::binary);
+  return PagesIn(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+}
+
+std::vector<DoorInfoRecord> UnansweredPages(int door_file) {
+  std::string bytes;
+  char buffer[8192];
+  for (off_t at = 0;;) {
+    ssize_t n = pread(door_file, buffer, sizeof buffer, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+    at += n;
+  }
+  return PagesIn(bytes);
 }
 
 void LogUnansweredPages(const std::string& log, int node, const std::vector<DoorInfoRecord>& pages) {

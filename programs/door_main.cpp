@@ -1,6 +1,7 @@
 // vantorel-door: the door as a BBS starts it today, from a drop file. It lays
 // out the node's DOS tree in the state directory, writes the node's records,
 // starts the door there, waits for it and logs the pages nobody answered.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -57,6 +58,9 @@ int Launch(const bridge::LaunchOptions& options) {
   DoorInfoRecord door = MakeDoorInfo(drop, settings);
   WriteFileAtomically(tree->ConfigFile(), config.bytes, sizeof config.bytes, 0600);
   WriteFileAtomically(tree->DoorFile(), door.bytes, sizeof door.bytes, 0600);
+  // Held through the session: the pages the pager adds stay readable here
+  // even when the door kit replaces the file at its end.
+  const int written_door_file = open(tree->DoorFile().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
 
   env["VANTOREL_DRIVE_C"] = tree->Root();
   env["SYSTEM"] = "C:\\BBS\\";
@@ -74,7 +78,13 @@ int Launch(const bridge::LaunchOptions& options) {
   command.environment = std::move(env);
   int code = RunDoor(command);
   try {
-    LogUnansweredPages(tree->PageLog(), node, UnansweredPages(tree->DoorFile()));
+    std::vector<DoorInfoRecord> pages = UnansweredPages(tree->DoorFile());
+    if (written_door_file >= 0) {
+      std::vector<DoorInfoRecord> held = UnansweredPages(written_door_file);
+      if (held.size() > pages.size()) pages = std::move(held);
+      close(written_door_file);
+    }
+    LogUnansweredPages(tree->PageLog(), node, pages);
   } catch (const SetupError& e) {
     std::fprintf(stderr, "vantorel-door: %s\n", e.what());
   }
