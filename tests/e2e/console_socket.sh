@@ -3,7 +3,8 @@
 # group with VANTOREL_CONSOLE_GROUP), removed at the end, also after a signal
 # that comes while a listening link still waits for its caller; a stale
 # socket left by a killed door is replaced; a path that is not a socket, or
-# a socket a running door answers on, is a setting that cannot be used.
+# a socket a running door answers on, is a setting that cannot be used;
+# another user is refused.
 source "$(dirname "$0")/link_lib.bash"
 
 sock=$WORK/node1.sock
@@ -77,6 +78,41 @@ grep -qF "another running door serves its console on $sock" "$WORK/second.err" |
 kill -TERM "$door"
 wait_gone "$door" || fail "the running door did not end"
 [ -e "$sock" ] && fail "the socket is left after SIGTERM"
+
+# Another user: refused by the socket's mode, and where the mode has been
+# opened by hand, by the door itself, without a byte of the screen. Needs
+# root to become that user.
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null && id nobody >/dev/null 2>&1; then
+  make_node
+  printf '<wait:900>' >"$WORK/other.txt"
+  door_env "script:$WORK/other.txt"
+  unset VANTOREL_CLOCK
+  export VANTOREL_CONSOLE=listen:$sock
+  (cd "$NODE_DIR" && exec "$DOOR" 1 >"$WORK/other.out" 2>"$WORK/other.err") &
+  door=$!
+  STARTED+=($door)
+  wait_socket || fail "no socket for the other user's test"
+  chmod 755 "$WORK"
+  as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups env TERM=xterm "$BIN/vantorel-console" "$sock"; }
+  set +e
+  as_nobody >"$WORK/nobody1.out" 2>"$WORK/nobody1.err" </dev/null
+  code=$?
+  set -e
+  [ "$code" -ne 0 ] || fail "another user attached through mode 0600"
+  grep -qF 'Permission denied' "$WORK/nobody1.err" || fail "another user, mode 0600: $(cat "$WORK/nobody1.err")"
+  chmod 666 "$sock"
+  set +e
+  as_nobody >"$WORK/nobody2.out" 2>"$WORK/nobody2.err" </dev/null
+  code=$?
+  set -e
+  [ "$code" -ne 0 ] || fail "another user attached through an opened mode"
+  grep -qF 'the door refused this console' "$WORK/nobody2.err" || fail "another user, mode 0666: $(cat "$WORK/nobody2.err")"
+  [ -s "$WORK/nobody2.out" ] && fail "the refused console drew something: $(cat "$WORK/nobody2.out")"
+  kill -0 "$door" 2>/dev/null || fail "the door ended at the refused connection"
+  kill -TERM "$door"
+  wait_gone "$door" || fail "the door did not end"
+  chmod 700 "$WORK"
+fi
 
 # A group allowed: mode 0660, the socket the group's.
 group=$(id -gn)
