@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -104,21 +105,27 @@ TEST(PageAlert, ACommandThatCannotStartIsOneTraceLine) {
 }
 
 TEST(PageAlert, TheCommandGetsNothingOfTheDoorsButItsOwnOutput) {
-  const std::string dir = TempDir("fds");
-  // A descriptor the door holds without close-on-exec (a handed-over link).
+  // Descriptors the door holds without close-on-exec (a handed-over link,
+  // a socket).
   const int held = ::open("/dev/null", O_RDONLY);
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
   ASSERT_GE(held, 3);
+  const std::string fds = std::to_string(held) + " " + std::to_string(pair[0]) + " " + std::to_string(pair[1]);
   Events trace;
   PageAlert alert({"sh", "-c",
-                   "ls /proc/$$/fd | sort -n | tr '\\n' ' '; read line && echo read-something"},
+                   "for n in " + fds + "; do [ -e /proc/$$/fd/$n ] && echo leaked $n; done; "
+                   "[ \"$(readlink /proc/$$/fd/0)\" = /dev/null ] && echo input-is-null; "
+                   "read line && echo read-something; echo checked"},
                   "1", &trace);
   alert.Start("A", "B");
   Settle(alert);
   ::close(held);
-  ASSERT_GE(trace.lines.size(), 2u);
-  // The shell has standard input (/dev/null), output and error, nothing more.
-  EXPECT_EQ(trace.lines[1], "page-alert: 0 1 2 ");
-  for (const std::string& line : trace.lines) EXPECT_NE(line, "page-alert: read-something");
+  ::close(pair[0]);
+  ::close(pair[1]);
+  const std::vector<std::string> expected = {"page-alert started sh", "page-alert: input-is-null",
+                                             "page-alert: checked", "page-alert exit 0"};
+  EXPECT_EQ(trace.lines, expected);
 }
 
 TEST(PageAlert, WithoutATraceTheCommandStillRuns) {
