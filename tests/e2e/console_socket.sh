@@ -30,6 +30,25 @@ run_quick() {  # run_quick NAME: exit code in $code
   set -e
 }
 
+# With nobody attached the door does exactly what it does with none: the same
+# bytes to the caller, the same screen, the same trace.
+for console in none "listen:$sock"; do
+  make_node
+  printf 'Need help<Enter><wait:20>a<Enter>Again<Enter><wait:20>q<Enter>' >"$WORK/same.txt"
+  door_env "script:$WORK/same.txt,out=$WORK/same.sent"
+  rm -f "$WORK/same.sent"
+  export VANTOREL_CLOCK=virtual VANTOREL_CONSOLE=$console VANTOREL_SCREEN=$WORK/same.screen
+  (cd "$NODE_DIR" && timeout 60 "$DOOR" 1 >/dev/null 2>"$WORK/same.err") || fail "$console: $(cat "$WORK/same.err")"
+  tag=${console%%:*}
+  for f in sent screen; do cp "$WORK/same.$f" "$WORK/same-$tag.$f"; done
+  cp "$WORK/trace.txt" "$WORK/same-$tag.trace"
+  cp "$RECORD" "$WORK/same-$tag.record"
+done
+unset VANTOREL_SCREEN
+for f in sent screen trace record; do
+  cmp -s "$WORK/same-none.$f" "$WORK/same-listen.$f" || fail "the $f differs between none and listen:"
+done
+
 # A signal while the door waits for its caller on tcp-listen.
 make_node
 port=$(free_port)
