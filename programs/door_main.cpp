@@ -98,23 +98,30 @@ int main(int argc, char** argv) {
   CLI::App app{"Run the Vantorel pager door for a caller that a BBS hands over with a drop file.",
                "vantorel-door"};
   app.set_version_flag("--version", std::string("vantorel-door ") + VANTOREL_VERSION);
-  app.add_option("DROPFILE", options.drop_file, "DOOR32.SYS, DOOR.SYS or DORINFOn.DEF")->required();
+  app.add_option("DROPFILE", options.drop_file, "DOOR32.SYS, DOOR.SYS or DORINFOn.DEF")
+      ->required()
+      ->type_name("FILE");
   app.add_option("--state", options.state_dir,
-                 "state directory (default $XDG_STATE_HOME/vantorel or ~/.local/state/vantorel)");
+                 "state directory (default $XDG_STATE_HOME/vantorel or ~/.local/state/vantorel)")
+      ->type_name("DIR");
   app.add_option("--config", options.config_file,
                  std::string("the sysop's configuration (default ") + bridge::kDefaultConfigPath +
-                     " when it exists)");
+                     " when it exists)")
+      ->type_name("FILE");
   app.add_option("--program", options.program, "the door's serial back end")
       ->check(CLI::IsMember({"fossil", "uart"}));
   app.add_option("--link", options.link,
                  "the caller's link instead of the drop file's, any VANTOREL_COMn value "
-                 "(stdio, tcp:127.0.0.1:PORT, serial:DEVICE, fd:N,telnet, ...)");
+                 "(stdio, tcp:127.0.0.1:PORT, serial:DEVICE, fd:N,telnet, ...)")
+      ->type_name("SETTING");
   app.add_flag("--utf8", options.utf8, "the caller's terminal speaks UTF-8 instead of CP437");
   std::string node_text;
   app.add_option("--node", node_text,
-                 "node number instead of the drop file's (1 to 255), or free: the lowest not running");
+                 "node number instead of the drop file's (1 to 255), or free: the lowest not running")
+      ->type_name("N|free");
   app.add_option("--console-dir", options.console_dir,
-                 "serve the sysop's console on DIR/node<N>.sock");
+                 "serve the sysop's console on DIR/node<N>.sock")
+      ->type_name("DIR");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {

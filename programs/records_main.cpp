@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
 
   std::string show_file, show_as;
   CLI::App* show = app.add_subcommand("show", "every record of a file as TOML");
-  show->add_option("FILE", show_file, "a KVDOOR or CONFIG file")->required();
+  show->add_option("FILE", show_file, "a KVDOOR or CONFIG file")->required()->type_name("FILE");
   show->add_option("--as", show_as, "the file's kind when its name does not tell")
       ->check(CLI::IsMember({"door", "config"}));
 
@@ -56,15 +56,15 @@ int main(int argc, char** argv) {
   std::vector<std::string> make_fields;
   CLI::App* make = app.add_subcommand("make", "a record file from field values (unset fields 0, texts empty)");
   make->add_option("KIND", make_kind, "door or config")->required()->check(CLI::IsMember({"door", "config"}));
-  make->add_option("FIELD=VALUE", make_fields, "field values, over those of --from");
-  make->add_option("--from", make_from, "a TOML file, as show writes it");
-  make->add_option("-o,--output", make_out, "the file to write")->required();
+  make->add_option("FIELD=VALUE", make_fields, "field values, over those of --from")->type_name("");
+  make->add_option("--from", make_from, "a TOML file, as show writes it")->type_name("FILE.toml");
+  make->add_option("-o,--output", make_out, "the file to write")->required()->type_name("FILE");
 
   std::string set_file, set_as;
   std::vector<std::string> set_fields;
   CLI::App* set = app.add_subcommand("set", "change fields of a file's first record, every other byte kept");
-  set->add_option("FILE", set_file, "a KVDOOR or CONFIG file")->required();
-  set->add_option("FIELD=VALUE", set_fields, "the fields to change")->required();
+  set->add_option("FILE", set_file, "a KVDOOR or CONFIG file")->required()->type_name("FILE");
+  set->add_option("FIELD=VALUE", set_fields, "the fields to change")->required()->type_name("");
   set->add_option("--as", set_as, "the file's kind when its name does not tell")
       ->check(CLI::IsMember({"door", "config"}));
 
