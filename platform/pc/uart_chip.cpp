@@ -52,11 +52,14 @@ void WriteData(Chip& c, uint8_t value, uint64_t now_ns) {
   if (!c.fifo_on) c.tx.Clear();
   c.tx.Push(value);  // a full FIFO drops it
   c.thre_pending = false;
-  KickTransmitter(c, now_ns);
+  const bool answered = c.thre_owed;
+  c.thre_owed = false;
+  KickTransmitter(c, now_ns, answered);
 }
 
 void WriteInterruptEnable(Chip& c, uint8_t value) {
   c.ier = value & kIerMask;
+  if (!(c.ier & kIerTransmit)) c.thre_owed = false;
   // Enabling the transmit interrupt while the holding register is empty
   // raises it at once, on every such write.
   if ((c.ier & kIerTransmit) && c.tx.Empty()) c.thre_pending = true;

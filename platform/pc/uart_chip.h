@@ -109,6 +109,10 @@ struct Chip {
   uint64_t tsr_done_ns = 0;
   uint64_t tsr_free_ns = 0;  // when it last became free
   bool thre_pending = false;
+  // The holding register emptied with the transmit interrupt enabled, and
+  // the program has not written it since: its next character answers that
+  // interrupt.
+  bool thre_owed = false;
 
   // The paced receive wire: the character on its way in.
   bool wire_busy = false;
@@ -161,8 +165,9 @@ uint64_t CharTimeNs(const Chip& c);
 // Move what is due at `now_ns`: carrier, received characters, the
 // transmitter; then the IRQ line.
 void ServiceChip(Chip& c, uint64_t now_ns);
-// The transmitter was given a character or the line was changed: act now.
-void KickTransmitter(Chip& c, uint64_t now_ns);
+// The transmitter was given a character: act now. `answered`: the program
+// wrote it for the transmit interrupt the last character raised.
+void KickTransmitter(Chip& c, uint64_t now_ns, bool answered);
 // The modem control register changed: the link hears of DTR and RTS.
 void ModemControlChanged(Chip& c, uint64_t now_ns);
 // LCR or the divisor changed: the link and the trace hear of it once the

@@ -57,11 +57,26 @@ void LineUsed(Chip& c) {
   if (c.line_change_pending && !(c.lcr & 0x80)) CommitLine(c);
 }
 
-// Where a character that follows another starts: right after it when the
-// emulation saw the end of the one before in time (less than a character
-// late), else now. A late pump thus never delivers a burst.
-uint64_t NextStart(uint64_t free_ns, bool follows, uint64_t now_ns, uint64_t char_ns) {
+// How far back the transmitter's schedule is kept when the emulation comes
+// late (one timer tick): the PC's processor is taken to be as fast as the
+// line needs, so the host's own delays do not idle the line.
+constexpr uint64_t kTransmitCatchUpNs = 54925000;
+
+// Where a received character that follows another on the wire starts:
+// right after it when the emulation saw the end of the one before in time
+// (less than a character late), else now. A late pump thus never delivers
+// a burst that would overrun the receiver.
+uint64_t NextReceiveStart(uint64_t free_ns, bool follows, uint64_t now_ns, uint64_t char_ns) {
   if (follows && free_ns <= now_ns && now_ns - free_ns < char_ns) return free_ns;
+  return now_ns;
+}
+
+// Where a transmitted character starts: right after the one before when it
+// was waiting for the shift register, or when it answers the transmit
+// interrupt that the end of the one before raised (so it would have been
+// there in time had the program been served in time); else now.
+uint64_t NextTransmitStart(uint64_t free_ns, bool follows, uint64_t now_ns) {
+  if (follows && free_ns <= now_ns && now_ns - free_ns <= kTransmitCatchUpNs) return free_ns;
   return now_ns;
 }
 
@@ -77,7 +92,8 @@ bool Deliver(Chip& c, uint64_t at_ns) {
   return c.link->Write(&c.tsr_byte, 1) == 1;
 }
 
-void AdvanceTransmitter(Chip& c, uint64_t now_ns) {
+// `answered`: the character just written answers a transmit interrupt.
+void AdvanceTransmitter(Chip& c, uint64_t now_ns, bool answered) {
   const bool paced = c.link->Paced();
   for (;;) {
     bool freed = false;
@@ -96,9 +112,12 @@ void AdvanceTransmitter(Chip& c, uint64_t now_ns) {
     LineUsed(c);
     c.tsr_byte = c.tx.Pop();
     c.tsr_busy = true;
-    if (c.tx.Empty()) c.thre_pending = true;
-    const uint64_t char_ns = CharTimeNs(c);
-    c.tsr_done_ns = NextStart(c.tsr_free_ns, freed, now_ns, char_ns) + char_ns;
+    if (c.tx.Empty()) {
+      c.thre_pending = true;
+      c.thre_owed = (c.ier & 0x02) != 0;
+    }
+    c.tsr_done_ns = NextTransmitStart(c.tsr_free_ns, freed || answered, now_ns) + CharTimeNs(c);
+    answered = false;
   }
 }
 
@@ -115,7 +134,7 @@ void ReceivePaced(Chip& c, uint64_t now_ns) {
       const uint64_t char_ns = CharTimeNs(c);
       c.wire_byte = byte;
       c.wire_busy = true;
-      c.wire_due_ns = NextStart(c.wire_free_ns, delivered, now_ns, char_ns) + char_ns;
+      c.wire_due_ns = NextReceiveStart(c.wire_free_ns, delivered, now_ns, char_ns) + char_ns;
     }
     if (now_ns < c.wire_due_ns) return;
     Receive(c, c.wire_byte, c.wire_due_ns);
@@ -171,13 +190,13 @@ void ServiceChip(Chip& c, uint64_t now_ns) {
     if (c.link->Paced()) ReceivePaced(c, now_ns);
     else ReceiveAtOnce(c, now_ns);
   }
-  AdvanceTransmitter(c, now_ns);
+  AdvanceTransmitter(c, now_ns, false);
   CheckTimeout(c, now_ns);
   UpdateIrq(c);
 }
 
-void KickTransmitter(Chip& c, uint64_t now_ns) {
-  AdvanceTransmitter(c, now_ns);
+void KickTransmitter(Chip& c, uint64_t now_ns, bool answered) {
+  AdvanceTransmitter(c, now_ns, answered);
   UpdateIrq(c);
 }
 
