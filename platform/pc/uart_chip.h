@@ -35,6 +35,7 @@ enum Register : uint8_t {
 // Bits of the line status register.
 constexpr uint8_t kLsrDataReady = 0x01;
 constexpr uint8_t kLsrOverrun = 0x02;
+constexpr uint8_t kLsrBreak = 0x10;
 constexpr uint8_t kLsrErrors = 0x1E;  // overrun, parity, framing, break
 constexpr uint8_t kLsrThrEmpty = 0x20;
 constexpr uint8_t kLsrTxEmpty = 0x40;

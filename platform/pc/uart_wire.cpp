@@ -81,14 +81,17 @@ uint64_t NextTransmitStart(uint64_t free_ns, bool follows, uint64_t now_ns) {
 }
 
 // The shift register's character leaves: looped back, to the link, or into
-// a line without carrier, where nobody hears it. false when the link cannot
-// take it now.
+// a line without carrier, where nobody hears it. One shifted out while the
+// break bit holds the line at space is part of the break, not a character.
+// false when the link cannot take it now.
 bool Deliver(Chip& c, uint64_t at_ns) {
+  const bool breaking = (c.lcr & 0x40) != 0;
   if (Loopback(c)) {
-    Receive(c, c.tsr_byte, at_ns);
+    Receive(c, breaking ? 0 : c.tsr_byte, at_ns);
+    if (breaking) c.line_errors |= kLsrBreak;
     return true;
   }
-  if (!c.carrier) return true;
+  if (!c.carrier || breaking) return true;
   return c.link->Write(&c.tsr_byte, 1) == 1;
 }
 

@@ -58,6 +58,32 @@ TEST(UartTiming, CharacterTimeFollowsTheFormat) {
   EXPECT_NEAR(static_cast<double>(pc::ElapsedMicros()), 11e6 / 1200, 2.0);
 }
 
+// A break as a driver sends it: a 0 written, the break bit set while it is
+// shifted out, cleared once the transmitter is empty.
+TEST(UartTiming, CharacterShiftedOutDuringABreakIsNoCharacter) {
+  for (bool loop : {false, true}) {
+    Uart u("16450", true);
+    if (loop) u.Out(MCR, 0x10);
+    u.Out(THR, 0);
+    u.Out(LCR, 0x43);
+    uint8_t seen = 0;
+    for (int i = 0; i < 100000 && !(seen & 0x40); ++i) seen |= u.In(LSR);
+    u.Out(LCR, 0x03);
+    if (loop) {
+      EXPECT_EQ(seen & 0x11, 0x11);  // the break, and its 0 in the receiver
+      EXPECT_EQ(u.In(RBR), 0);
+    }
+    u.Out(THR, 'z');
+    WaitForLineStatus(u, 0x40);
+    if (loop) {
+      EXPECT_EQ(u.In(RBR), 'z');
+      EXPECT_TRUE(u.link().Sent().empty());
+    } else {
+      EXPECT_EQ(u.link().Sent(), "z");
+    }
+  }
+}
+
 // A driver's check of the line, polling for an empty transmitter at most
 // 30000 times, succeeds even at 110 bit/s.
 TEST(UartTiming, BoundedPollForTheEmptyTransmitterSucceedsAtAnyRate) {
@@ -230,6 +256,47 @@ TEST(UartTiming, InterruptDrivenTransmitterKeepsAPacedLineBusy) {
       pc::DisableInterrupts();
     }
   }
+}
+
+void StartFeeding(Uart& u, const std::string& text, uint16_t divisor) {
+  feeder = Feeder{&u, text};
+  u.SetDivisor(divisor);
+  pc::SetIntVec(0x0C, TransmitHandler);
+  pc::PortOut(0x21, pc::PortIn(0x21) & ~0x10);
+  u.Out(MCR, 0x0B);
+  u.Out(IER, 0x0F);
+  pc::EnableInterrupts();
+}
+
+// A transmit interrupt that is served late (here: the program kept
+// interrupts disabled for a while, as a slow stretch of the host would)
+// does not idle the line: the answering characters keep the schedule.
+TEST(UartTiming, LateServedTransmitInterruptKeepsTheLineSchedule) {
+  Uart u("16550a", true);
+  const uint64_t start = pc::ElapsedMicros();
+  StartFeeding(u, std::string(200, '#'), 1);
+  while (u.link().Sent().size() < 50) pc::KeyPressed();
+  pc::DisableInterrupts();
+  pc::DelayMs(5);
+  pc::EnableInterrupts();
+  while (u.link().Sent().size() < 200) pc::KeyPressed();
+  EXPECT_NEAR(static_cast<double>(pc::ElapsedMicros() - start), 200 * CharMicros(115200), 2.0);
+  pc::DisableInterrupts();
+}
+
+// A line that had nothing to send stays idle: a character started anew
+// takes its full character time from when it is written.
+TEST(UartTiming, CharacterAfterAnIdleLineTakesItsFullTime) {
+  Uart u("16550a", true);
+  StartFeeding(u, "ab", 12);
+  while (u.link().Sent().size() < 2) pc::KeyPressed();
+  pc::DelayMs(5);
+  feeder.queue += "c";
+  const uint64_t written = pc::ElapsedMicros();
+  u.Out(IER, 0x0F);  // the driver starts its transmitter again
+  while (u.link().Sent().size() < 3) pc::KeyPressed();
+  EXPECT_NEAR(static_cast<double>(pc::ElapsedMicros() - written), CharMicros(9600), 2.0);
+  pc::DisableInterrupts();
 }
 
 // The receiver emptied into a queue by the IRQ handler, as a driver does.
