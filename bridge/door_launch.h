@@ -2,7 +2,6 @@
 // caller's link, the door's environment. Kept apart from the program's
 // main so that each choice can be tested on its own.
 #pragma once
-#include <map>
 #include <optional>
 #include <string>
 

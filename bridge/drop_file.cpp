@@ -6,8 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "bridge/drop_lines.h"
 #include "bridge/drop_formats.h"

@@ -50,6 +50,16 @@ VANTOREL_KEYS=$WORK/keys.txt "$LAUNCHER" --state "$WORK/state" --config "$WORK/v
 [ "$(stat -c %a "$WORK/state/node3")" = 700 ] || fail "the node's tree is open to others"
 [ "$(grep -c ' node 3 JDoe$' "$WORK/state/pages.log")" -eq 1 ] || fail "pages.log: $(cat "$WORK/state/pages.log")"
 
+# The configuration's on_page is the door's page alert.
+printf 'on_page = "touch %s/paged"\n' "$WORK" >"$WORK/alert.toml"
+VANTOREL_KEYS=$WORK/keys.txt "$LAUNCHER" --state "$WORK/alert-state" --config "$WORK/alert.toml" \
+  "$WORK/door32.sys" </dev/null || fail "on_page: exit code $?"
+for _ in $(seq 1 400); do
+  [ -e "$WORK/paged" ] && break
+  sleep 0.05
+done
+[ -e "$WORK/paged" ] || fail "on_page: the page alert did not run"
+
 # The same with the UART build.
 VANTOREL_KEYS=$WORK/keys.txt VANTOREL_TRACE=$WORK/uart-trace.txt "$LAUNCHER" --state "$WORK/state" \
   --config "$WORK/vantorel.toml" --program uart "$WORK/door32.sys" </dev/null || fail "uart: exit code $?"
