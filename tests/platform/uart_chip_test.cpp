@@ -2,8 +2,11 @@
 // lines and the link, without pace, on the virtual clock.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
+#include "platform/pc/dos_process.h"
 #include "platform/pc/timer.h"
 #include "platform/pc/uart_ports.h"
 #include "tests/platform/uart_chip_fixture.h"
@@ -370,6 +373,45 @@ TEST(UartChip, FifoControlIgnoredBeforeThe16550) {
     u.Out(FCR, 0x03);  // a reset that the chip does not have
     EXPECT_EQ(u.In(RBR), 'b');
     EXPECT_EQ(u.In(IIR) & 0xC0, 0) << type;
+  }
+}
+
+// Whatever a program writes, in whatever order, the chip answers with
+// values it can have and never loses its footing: a seeded run of random
+// register traffic on every type, paced and not, with a caller typing.
+TEST(UartChip, RandomRegisterTrafficKeepsTheChipConsistent) {
+  const std::set<uint8_t> kIds = {0x01, 0x00, 0x02, 0x04, 0x06, 0x0C};
+  for (const char* type : {"16550a", "16550", "16450", "8250b"}) {
+    for (bool paced : {false, true}) {
+      Uart u(type, paced);
+      SCOPED_TRACE(std::string(type) + (paced ? " paced" : ""));
+      std::mt19937 random(1234);
+      for (int step = 0; step < 3000; ++step) {
+        const uint8_t reg = static_cast<uint8_t>(random() % 8);
+        const uint8_t value = static_cast<uint8_t>(random());
+        if (random() % 3 == 0) {
+          // Keep the divisor sane now and then, so paced time stays short.
+          if (reg == LCR && (value & 0x80)) u.Out(LCR, 0x03);
+          else if (reg != LCR) u.Out(reg, value);
+        }
+        if (random() % 50 == 0) u.link().Feed(std::string(1 + random() % 20, 'q'));
+        if (random() % 200 == 0) pc::DelayMs(static_cast<uint32_t>(random() % 5));
+        const uint8_t lcr = u.In(LCR);
+        if (lcr & 0x80) continue;
+        const uint8_t iir = u.In(IIR);
+        EXPECT_EQ(kIds.count(iir & 0x0F), 1u) << int(iir);
+        EXPECT_EQ(iir & 0x30, 0) << int(iir);
+        const uint8_t lsr = u.In(LSR);
+        if (lsr & 0x40) {
+          EXPECT_TRUE(lsr & 0x20) << int(lsr);
+        }
+        EXPECT_EQ(u.In(IER) & 0xF0, 0);
+        EXPECT_EQ(u.In(MCR) & 0xE0, 0);
+      }
+      u.Out(LCR, 0x03);
+      u.Out(MCR, 0x03);
+      EXPECT_EQ(u.pc().Run([] { pc::Halt(0); }), 0);
+    }
   }
 }
 

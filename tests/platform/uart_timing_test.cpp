@@ -48,6 +48,24 @@ TEST(UartTiming, PacedTransmitterTakesACharacterTimeEach) {
   EXPECT_GT(waited, 0u);
 }
 
+// On a paced line the holding register stays full for a while: the transmit
+// interrupt that a write answered comes back only when it empties again.
+TEST(UartTiming, WritingTheHoldingRegisterClearsTheTransmitInterrupt) {
+  Uart u("16450", true);
+  u.Out(IER, 0x02);
+  EXPECT_EQ(u.In(IIR), 0x02);
+  u.Out(IER, 0x02);
+  u.Out(THR, 'a');  // into the shift register at once: empty again
+  EXPECT_EQ(u.In(IIR), 0x02);
+  u.Out(THR, 'b');  // waits in the holding register
+  EXPECT_EQ(u.In(IIR), 0x01);
+  pc::DelayMs(1);
+  EXPECT_EQ(u.In(IIR), 0x01);
+  pc::DelayMs(1);  // 'a' is out, 'b' moved on
+  EXPECT_EQ(u.In(IIR), 0x02);
+  EXPECT_EQ(u.In(IIR), 0x01);
+}
+
 TEST(UartTiming, CharacterTimeFollowsTheFormat) {
   // 7E2 at 1200: 1 + 7 + 1 + 2 = 11 bits.
   Uart u("16450", true);
