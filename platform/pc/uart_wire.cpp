@@ -12,7 +12,7 @@ namespace {
 // A new line setting that no character has used yet is told to the link
 // once it has stood this long, so that the steps of one reprogramming
 // (divisor, then the old format, then the new one) are told as one change.
-constexpr uint64_t kLineSettleNs = 1000000;
+constexpr uint64_t kLineSettleNs = 10000000;
 
 constexpr uint8_t kModemReady = 0x30;  // CTS and DSR: the modem is there
 constexpr uint8_t kCarrier = 0x80;

@@ -337,12 +337,12 @@ TEST(UartChip, LineSettingToldOnceWhenUsedOrSettled) {
   EXPECT_EQ(u.link().stop_bits, 1);
   // A format change alone is told once it has stood for a moment.
   u.Out(LCR, 0x1A);  // 7E1
-  pc::DelayMs(5);
+  pc::DelayMs(20);
   EXPECT_EQ(u.link().data_bits, 7);
   EXPECT_EQ(u.link().parity, 'E');
   u.Out(LCR, 0x1A);
   u.SetDivisor(48);
-  pc::DelayMs(5);
+  pc::DelayMs(20);
   const std::vector<std::string> expected = {"COM1 line 9600 8N1", "COM1 line 2400 8N1",
                                              "COM1 line 2400 7E1"};
   std::vector<std::string> lines;
