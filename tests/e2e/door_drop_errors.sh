@@ -50,6 +50,14 @@ VANTOREL_KEYS=$WORK/keys.txt "$LAUNCHER" --state "$WORK/state" --config "$WORK/v
 [ "$(stat -c %a "$WORK/state/node3")" = 700 ] || fail "the node's tree is open to others"
 [ "$(grep -c ' node 3 JDoe$' "$WORK/state/pages.log")" -eq 1 ] || fail "pages.log: $(cat "$WORK/state/pages.log")"
 
+# Without --state: $XDG_STATE_HOME/vantorel, else ~/.local/state/vantorel.
+XDG_STATE_HOME=$WORK/xdg VANTOREL_KEYS=$WORK/keys.txt "$LAUNCHER" --config "$WORK/vantorel.toml" \
+  "$WORK/door32.sys" </dev/null || fail "XDG state: exit code $?"
+[ -s "$WORK/xdg/vantorel/node3/BBS/PAGER/KVDOOR.3" ] || fail "no tree under XDG_STATE_HOME"
+(unset XDG_STATE_HOME && HOME=$WORK/home VANTOREL_KEYS=$WORK/keys.txt "$LAUNCHER" \
+  --config "$WORK/vantorel.toml" "$WORK/door32.sys" </dev/null) || fail "HOME state: exit code $?"
+[ -s "$WORK/home/.local/state/vantorel/node3/BBS/CONFIG.3" ] || fail "no tree under HOME"
+
 # The configuration's on_page is the door's page alert.
 printf 'on_page = "touch %s/paged"\n' "$WORK" >"$WORK/alert.toml"
 VANTOREL_KEYS=$WORK/keys.txt "$LAUNCHER" --state "$WORK/alert-state" --config "$WORK/alert.toml" \
