@@ -1,31 +1,22 @@
-// What waiting costs. A vantorel-fossil session on the real clock whose
-// caller (on tcp-listen) says nothing: the CPU the program uses per second of
-// wall time while the door waits at its prompt; and the delay from a key
-// arriving on the link to the door's echo of it (the driver reported the key,
-// the door read it and sent it back), which bounds the delay from a byte
-// arriving to the driver reporting it. Also the host side alone: a byte
-// written to a link's socket, the wait in poll() on it, and the link's Read
-// handing it over.
+// What waiting costs, and how fast a key comes back. A vantorel-fossil
+// session on the real clock, at the reason prompt, whose caller types
+// nothing: the CPU the program uses per second of wall time. The same caller
+// typing keys back to back (each key sent as soon as the echo of the one
+// before it has come): the delay from a key to its echo, on each kind of
+// link, paced and unpaced, with `cat` on the same kind of link beside it
+// (a plain process that echoes). And the host side alone: a byte arriving
+// on a link's socket to the link handing it over.
 //
 // The program is found next to this benchmark (or in $VANTOREL_BIN).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "platform/host/event_loop.h"
 #include "platform/host/link/link_fd.h"
 #include "platform/host/link/link_pipeline.h"
@@ -33,171 +24,136 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using benchnode::Clock;
+using benchnode::Seconds;
 
-std::string ProgramDir() {
-  if (const char* bin = std::getenv("VANTOREL_BIN")) return bin;
-  char path[4096];
-  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return ".";
-  std::string self(path, static_cast<size_t>(n));
-  return self.substr(0, self.rfind('/'));
-}
+// How the caller reaches the program.
+enum class Line { Socketpair, TcpListen };
 
-// A record image with fields at their byte offsets (little endian).
-struct Record {
-  explicit Record(size_t size) : bytes(size, '\0') {}
-  void Text(size_t at, const std::string& s) {
-    bytes[at] = static_cast<char>(s.size());
-    bytes.replace(at + 1, s.size(), s);
-  }
-  void U8(size_t at, uint8_t v) { bytes[at] = static_cast<char>(v); }
-  void I32(size_t at, int32_t v) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF);
-  }
-  std::string bytes;
+struct LinkCase {
+  Line line;
+  std::string options;  // after the link: ",telnet", ",pace,rate=115200"
 };
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// Node 1: C:\BBS\CONFIG.1 and C:\BBS\PAGER\KVDOOR.1, a caller on COM1 at
-// 2400 bit/s with an hour left, the sysop available, no tones.
-void MakeNode(const std::string& root) {
-  mkdir((root + "/BBS").c_str(), 0755);
-  mkdir((root + "/BBS/PAGER").c_str(), 0755);
-  Record config(10000);
-  config.Text(174, "C:\\BBS\\PAGER\\");  // DoorDirectory
-  config.Text(723, "C:\\BBS\\PAGER\\");  // CaptureDirectory
-  config.U8(856, 1);                      // FossilSendFlag
-  config.U8(857, 1);                      // ComPortNumber
-  config.I32(858, 1);                     // FossilRequired
-  config.U8(862, 'N');
-  config.U8(863, 8);
-  config.U8(864, 1);
-  config.U8(1546, 15);
-  config.U8(1547, 1);
-  config.U8(1548, 14);
-  WriteFile(root + "/BBS/CONFIG.1", config.bytes);
-  Record door(1453);
-  door.Text(0, "Bench Caller");
-  door.I32(368, 3600);  // SecondsLeft
-  door.U8(755, 1);      // ChatAvailable
-  door.U8(756, 1);      // StatusBarOn
-  door.Text(761, "ANS");
-  door.I32(1114, 2400);  // ConnectRate
-  WriteFile(root + "/BBS/PAGER/KVDOOR.1", door.bytes);
-}
-
-// Read from fd until `text` has come (or a few seconds passed).
-bool ReadUntil(int fd, const std::string& text, std::string* got) {
-  auto deadline = Clock::now() + std::chrono::seconds(10);
-  char buf[4096];
-  while (got->find(text) == std::string::npos) {
-    if (Clock::now() > deadline) return false;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) return false;
-    got->append(buf, static_cast<size_t>(n));
-  }
-  return true;
-}
-
-// CPU time the process has used, in nanoseconds.
-uint64_t CpuNanos(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
-  uint64_t on_cpu = 0;
-  in >> on_cpu;
-  return on_cpu;
-}
-
-// One session of the program, waiting for its caller's reason.
-class WaitingSession {
+// One session of the door, or of a plain `cat` on the same kind of link.
+class Session {
  public:
-  bool Start() {
-    char dir[] = "/tmp/vantorel-waiting.XXXXXX";
-    if (!mkdtemp(dir)) return false;
-    root_ = dir;
-    MakeNode(root_);
-    int port = linktest::FreePort();
-    std::string program = ProgramDir() + "/vantorel-fossil";
-    std::vector<std::string> env = {
-        "VANTOREL_DRIVE_C=" + root_, "SYSTEM=C:\\BBS\\", "VANTOREL_CONSOLE=none",
-        "VANTOREL_COM1=tcp-listen:127.0.0.1:" + std::to_string(port), "PATH=/usr/bin:/bin"};
-    pid_ = fork();
-    if (pid_ == 0) {
-      std::vector<char*> envp;
-      for (std::string& e : env) envp.push_back(e.data());
-      envp.push_back(nullptr);
-      if (chdir((root_ + "/BBS/PAGER").c_str()) != 0) _exit(127);
-      int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      char* argv[] = {program.data(), const_cast<char*>("1"), nullptr};
-      execve(program.c_str(), argv, envp.data());
-      _exit(127);
+  bool StartDoor(const LinkCase& c) {
+    benchnode::MakeNode(dir_.path());
+    std::string com1;
+    int line = -1;
+    if (c.line == Line::Socketpair) {
+      if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv_) != 0) return false;
+      com1 = "fd:3" + c.options;
+      line = sv_[1];
+    } else {
+      port_ = linktest::FreePort();
+      com1 = "tcp-listen:127.0.0.1:" + std::to_string(port_) + c.options;
     }
-    caller_ = linktest::Dial(port, 400, 25000);
-    if (caller_ < 0) return false;
-    return ReadUntil(caller_, "WAiTiNG FOR iNPUT", &seen_);
+    pid_ = benchnode::Spawn({benchnode::Door(), "1"},
+                            benchnode::DoorEnv(dir_.path(), com1), dir_.path() + "/BBS/PAGER", line);
+    if (!Connect(c.line)) return false;
+    std::string seen;
+    if (!benchnode::ReadUntil(caller_, benchnode::kWaitingText, &seen)) return false;
+    benchnode::DrainQuiet(caller_);
+    return true;
   }
-  ~WaitingSession() {
-    if (caller_ >= 0) close(caller_);
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
+
+  bool StartCat(Line kind) {
+    if (kind == Line::Socketpair) {
+      if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv_) != 0) return false;
+      pid_ = benchnode::Spawn({"/bin/cat"}, {"PATH=/usr/bin:/bin"}, "", sv_[1], true);
+    } else {
+      port_ = linktest::FreePort();
+      // socat hands the accepted socket to cat as its standard input and output.
+      pid_ = benchnode::Spawn({"/usr/bin/socat",
+                               "TCP-LISTEN:" + std::to_string(port_) + ",bind=127.0.0.1,reuseaddr",
+                               "EXEC:/bin/cat,nofork"},
+                              {"PATH=/usr/bin:/bin"}, "", -1);
     }
-    if (!root_.empty()) std::system(("rm -rf '" + root_ + "'").c_str());
+    if (!Connect(kind)) return false;
+    benchnode::DrainQuiet(caller_);  // until cat waits
+    return true;
+  }
+
+  ~Session() {
+    if (caller_ >= 0 && caller_ != sv_[0]) close(caller_);
+    if (sv_[0] >= 0) close(sv_[0]);
+    if (sv_[1] >= 0) close(sv_[1]);
+    benchnode::Stop(pid_);
   }
   pid_t pid() const { return pid_; }
   int caller() const { return caller_; }
 
  private:
-  std::string root_;
+  bool Connect(Line kind) {
+    if (kind == Line::Socketpair) {
+      close(sv_[1]);
+      sv_[1] = -1;
+      caller_ = sv_[0];
+    } else {
+      caller_ = linktest::Dial(port_, 400, 25000);
+    }
+    return caller_ >= 0;
+  }
+
+  benchnode::TempDir dir_;
+  int sv_[2] = {-1, -1};
+  int port_ = -1;
   pid_t pid_ = -1;
   int caller_ = -1;
-  std::string seen_;
 };
 
-void BM_WaitingSessionCpu(benchmark::State& state) {
-  WaitingSession session;
-  if (!session.Start()) {
-    state.SkipWithError("the program did not start a session");
-    return;
-  }
+void WaitingCpu(benchmark::State& state, Session& session) {
   double cpu_seconds = 0, wall_seconds = 0;
   for (auto _ : state) {
-    uint64_t cpu0 = CpuNanos(session.pid());
+    uint64_t cpu0 = benchnode::CpuNanos(session.pid());
     auto t0 = Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    uint64_t cpu1 = CpuNanos(session.pid());
-    double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    uint64_t cpu1 = benchnode::CpuNanos(session.pid());
+    double wall = Seconds(Clock::now() - t0);
     cpu_seconds += static_cast<double>(cpu1 - cpu0) * 1e-9;
     wall_seconds += wall;
     state.SetIterationTime(wall);
   }
   state.counters["cpu_percent_of_core"] = 100.0 * cpu_seconds / wall_seconds;
 }
-BENCHMARK(BM_WaitingSessionCpu)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// A key from the caller and its echo; then Backspace and its erasure, so the
-// reason field never fills.
-void BM_KeyToEcho(benchmark::State& state) {
-  WaitingSession session;
-  if (!session.Start()) {
+void BM_WaitingSessionCpu(benchmark::State& state) {
+  Session session;
+  if (!session.StartDoor({Line::TcpListen, ""})) {
     state.SkipWithError("the program did not start a session");
     return;
   }
-  int fd = session.caller();
-  char buf[256];
-  double worst = 0;
+  WaitingCpu(state, session);
+}
+BENCHMARK(BM_WaitingSessionCpu)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_WaitingCatCpu(benchmark::State& state) {
+  Session session;
+  if (!session.StartCat(Line::Socketpair)) {
+    state.SkipWithError("cat did not start");
+    return;
+  }
+  WaitingCpu(state, session);
+}
+BENCHMARK(BM_WaitingCatCpu)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+constexpr int kKeys = 3000;
+
+// Keys back to back: a key and its echo, then Backspace and its erasure (for
+// the door, whose reason field would fill), each sent once the echo before
+// it has come. p50, p99 and the worst of all keys.
+void KeysBackToBack(benchmark::State& state, Session& session, bool door) {
+  const int fd = session.caller();
+  char buf[4096];
+  std::vector<double> delays;
+  delays.reserve(kKeys);
   for (auto _ : state) {
     const char* keys[] = {"x", "\b"};
-    const char* echoes[] = {"x", "\b \b"};
-    double both = 0;
-    for (int k = 0; k < 2; ++k) {
+    const char* echoes[] = {"x", door ? "\b \b \b \b" : "\b"};
+    for (int i = 0; i < kKeys; ++i) {
+      const int k = i % 2;
       auto t0 = Clock::now();
       if (write(fd, keys[k], 1) != 1) {
         state.SkipWithError("write");
@@ -217,15 +173,53 @@ void BM_KeyToEcho(benchmark::State& state) {
         }
         got.append(buf, static_cast<size_t>(n));
       }
-      double d = std::chrono::duration<double>(Clock::now() - t0).count();
-      both += d;
-      if (d > worst) worst = d;
+      delays.push_back(Seconds(Clock::now() - t0));
     }
-    state.SetIterationTime(both / 2);
+    double total = 0;
+    for (double d : delays) total += d;
+    state.SetIterationTime(total / static_cast<double>(delays.size()));
   }
-  state.counters["worst_us"] = worst * 1e6;
+  state.counters["p50_us"] = benchnode::Percentile(delays, 50) * 1e6;
+  state.counters["p99_us"] = benchnode::Percentile(delays, 99) * 1e6;
+  state.counters["max_us"] = benchnode::Percentile(delays, 100) * 1e6;
 }
-BENCHMARK(BM_KeyToEcho)->Iterations(200)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_KeyToEcho(benchmark::State& state, LinkCase c) {
+  Session session;
+  if (!session.StartDoor(c)) {
+    state.SkipWithError("the program did not start a session");
+    return;
+  }
+  KeysBackToBack(state, session, true);
+}
+BENCHMARK_CAPTURE(BM_KeyToEcho, socketpair, LinkCase{Line::Socketpair, ""})
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_KeyToEcho, tcp_listen, LinkCase{Line::TcpListen, ""})
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_KeyToEcho, tcp_listen_telnet, LinkCase{Line::TcpListen, ",telnet"})
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_KeyToEcho, tcp_listen_telnet_utf8, LinkCase{Line::TcpListen, ",telnet,utf8"})
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+// Paced: the key and its echo each take their character time on the line
+// (87 microseconds at 115200 bit/s, 1042 at 9600).
+BENCHMARK_CAPTURE(BM_KeyToEcho, tcp_listen_telnet_paced_115200,
+                  LinkCase{Line::TcpListen, ",telnet,pace,rate=115200"})
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_KeyToEcho, socketpair_paced_9600, LinkCase{Line::Socketpair, ",pace,rate=9600"})
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_CatKeyToEcho(benchmark::State& state, Line kind) {
+  Session session;
+  if (!session.StartCat(kind)) {
+    state.SkipWithError("cat did not start");
+    return;
+  }
+  KeysBackToBack(state, session, false);
+}
+BENCHMARK_CAPTURE(BM_CatKeyToEcho, socketpair, Line::Socketpair)
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_CatKeyToEcho, tcp_listen, Line::TcpListen)
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The host side alone: the link's socket waited on in poll() as the clock's
 // Idle does; another thread writes a byte; the time until Read returns it.
@@ -247,7 +241,7 @@ void BM_LinkWakeToRead(benchmark::State& state) {
     while (link->Read(&b, 1) == 0) host::PollWaitables(1000);
     auto got = Clock::now();
     caller.join();
-    state.SetIterationTime(std::chrono::duration<double>(got - sent).count());
+    state.SetIterationTime(Seconds(got - sent));
   }
   link.reset();
   close(sv[0]);

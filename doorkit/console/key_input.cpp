@@ -84,6 +84,9 @@ uint8_t GetKey() {
     if (key == kEsc) ReadCursorSequence();
   }
 
+  // When nothing comes, the look at the keyboard may rest until a time
+  // limit or the status bar next needs the door.
+  ReleaseUntilNextTimeCheck();
   // A local key wins: a caller's character read above is dropped, and with
   // it the cursor key its sequence made, so that the call reports one key.
   if (pc::KeyPressed()) {

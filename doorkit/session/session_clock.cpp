@@ -8,6 +8,7 @@
 #include "doorkit/session/door_state.h"
 #include "doorkit/session/status_bar.h"
 #include "platform/pc/dos_process.h"
+#include "platform/pc/machine.h"
 #include "platform/pc/timer.h"
 
 namespace {
@@ -41,6 +42,37 @@ int32_t TimeLeft() {
 int32_t InactivityLeft() { return kInactivitySeconds - ElapsedSeconds(Door.LastKeyTicks); }
 
 int32_t RefreshLeft() { return kRefreshSeconds - ElapsedSeconds(Door.StatusRefreshTicks); }
+
+namespace {
+
+// The ticks after a base at which ElapsedSeconds from it reaches `seconds`.
+int64_t TicksToSeconds(int64_t seconds) { return seconds <= 0 ? 0 : (seconds * 182 + 9) / 10; }
+
+void ReleaseUntil(uint32_t base_ticks, int64_t ticks) {
+  pc::ReleaseTimeSliceUntil(
+      static_cast<uint32_t>((static_cast<int64_t>(base_ticks) + ticks) % pc::kTicksPerDay));
+}
+
+}  // namespace
+
+void ReleaseUntilNextTimeCheck() {
+  const uint32_t start = Door.SessionStartTicks;
+  const int64_t seconds_left = SecondsLeft(Door.DoorInfo);
+  ReleaseUntil(start, TicksToSeconds(seconds_left));
+  if (!Door.TimeWarningShown) ReleaseUntil(start, TicksToSeconds(seconds_left - kWarningSeconds));
+  ReleaseUntil(Door.LastKeyTicks, TicksToSeconds(kInactivitySeconds));
+  if (!DoorFlag(Door.DoorInfo, DoorInfoField::StatusBarOn)) return;
+  // The bar shows the minutes left as of its last refresh; they change when
+  // the time left falls below a whole minute, and the first refresh from
+  // then on shows it.
+  int64_t refreshed = static_cast<int64_t>(Door.StatusRefreshTicks) - start;
+  if (refreshed < 0) refreshed += pc::kTicksPerDay;
+  const int64_t left_then = seconds_left - refreshed * 10 / 182;
+  if (left_then <= 0) return;
+  const int64_t change = TicksToSeconds(seconds_left - 60 * (left_then / 60) + 1);
+  const int64_t next_refresh = refreshed + TicksToSeconds(kRefreshSeconds);
+  ReleaseUntil(start, change > next_refresh ? change : next_refresh);
+}
 
 // Time used up and inactivity end the door without a word.
 void CheckTimeLimits() {

@@ -10,3 +10,7 @@ int32_t TimeLeft();
 int32_t InactivityLeft();
 int32_t RefreshLeft();
 void CheckTimeLimits();
+// Tells the PC when CheckTimeLimits next has something to do (the time used
+// up, its warning, the inactivity limit, a change of the minutes the status
+// bar shows), so that a poll that finds nothing may rest until then.
+void ReleaseUntilNextTimeCheck();

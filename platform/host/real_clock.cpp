@@ -37,6 +37,8 @@ class RealClock : public pc::HostClock {
     PollWaitablesMicros(wait);
   }
 
+  bool RestsPastTicks() const override { return true; }
+
   pc::CivilTime LocalTimeAt(uint64_t micros) override {
     const uint64_t wall_micros = static_cast<uint64_t>(wall_start_.tv_nsec) / 1000 + micros;
     const time_t seconds = wall_start_.tv_sec + static_cast<time_t>(wall_micros / 1000000);

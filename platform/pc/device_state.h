@@ -41,6 +41,10 @@ void Beep();
 
 // Emulated time of the next timer tick after `now`.
 uint64_t NextTickAt(uint64_t now);
+// The first moment from `now` on at which the tick count is `tick`; `now`
+// when that count was passed less than half a day ago (a deadline already
+// due).
+uint64_t MomentOfTick(uint64_t now, uint32_t tick);
 
 // The end of the program: device end hooks, then every link finished.
 void RunEndHooks();

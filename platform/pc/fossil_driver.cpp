@@ -99,6 +99,7 @@ void FossilDriverReset() {
   fossil::ResetPorts();
   if (!Config().fossil_resident) return;
   AddPumpHook(fossil::ServiceAllPorts);
+  AddDueHook(fossil::NextDue);
   AddEndHook(DrainAtEnd);
 }
 

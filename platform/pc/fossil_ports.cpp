@@ -2,6 +2,7 @@
 // and the links they are plugged into.
 #include "platform/pc/fossil_ports.h"
 
+#include <algorithm>
 #include <string>
 #include "platform/pc/machine.h"
 #include "platform/pc/timer.h"
@@ -83,6 +84,7 @@ void ReceiveAtOnce(FossilPortState& p) {
   uint8_t bytes[kInputBufferSize];
   size_t got = p.link->Read(bytes, p.in.Room());
   for (size_t i = 0; i < got; ++i) p.in.Push(bytes[i]);
+  if (got > 0) NoteInputArrived();
 }
 
 // One character per character time. A byte that finds the input buffer full
@@ -104,6 +106,7 @@ void ReceivePaced(FossilPortState& p, uint64_t now) {
       return;
     }
     p.in.Push(p.rx_byte);
+    NoteInputArrived();
     // A byte held off by a full buffer came in only now.
     p.rx_free_ns = p.rx_held ? now : p.rx_due_ns;
     p.rx_held = false;
@@ -162,6 +165,20 @@ void ServicePort(FossilPortState& p) {
     ReceiveAtOnce(p);
     if (p.carrier) TransmitAtOnce(p);
   }
+}
+
+uint64_t NextDue() {
+  uint64_t due = kNever;
+  for (const FossilPortState& p : ports) {
+    if (p.link == nullptr || !p.link->Paced()) continue;
+    // A character on the wire, or one coming in that has room (one held by
+    // a full buffer waits for the program, not for time). One that is done
+    // already counts too: it fell due after the last pump, and a wait must
+    // not rest past it.
+    if (p.tx_busy && !p.tx_held) due = std::min(due, CeilMicros(p.tx_done_ns));
+    if (p.rx_busy && !p.in.Full()) due = std::min(due, CeilMicros(p.rx_due_ns));
+  }
+  return due;
 }
 
 void ServiceAllPorts() {

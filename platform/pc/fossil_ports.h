@@ -90,6 +90,9 @@ void ResetPorts();
 // input into the buffer. Paced links move one character per character time.
 void ServicePort(FossilPortState& p);
 void ServiceAllPorts();
+// The next moment a paced port has a character done on its wire (kNever:
+// none), so that waits end on time for it.
+uint64_t NextDue();
 
 // Change the line format or the modem lines; changes are traced and told to
 // the link, settings that leave them as they were are not. A port locked at

@@ -31,6 +31,11 @@ class HostClock {
   virtual void Idle(uint64_t until) = 0;
   // The local date and time at emulated time `micros`.
   virtual CivilTime LocalTimeAt(uint64_t micros) = 0;
+  // Whether an idle poll may rest past the next timer tick when the program
+  // said it has nothing due before then. A clock that follows the host's
+  // time may: the program runs again when it said, or when input comes. The
+  // virtual clock moves by a tick at most, so that runs stay as they are.
+  virtual bool RestsPastTicks() const { return false; }
 };
 
 // What a COM port is plugged into: a byte link with modem lines.

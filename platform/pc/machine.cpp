@@ -37,6 +37,9 @@ struct MachineState {
   // Inputs handed to the program that its idle polls have not yet passed
   // over: each spares one poll from idling.
   int input_credits = 0;
+  // The earliest moment (emulated microseconds) the program said it has
+  // something to do (ReleaseTimeSliceUntil); kNever when it said nothing.
+  uint64_t rest_until = kNever;
 };
 
 MachineState& State() {
@@ -80,6 +83,18 @@ void IdleOneTick() {
   clock->Idle(WakeBefore(NextTickAt(clock->Now())));
 }
 
+// An idle poll's rest: one tick, or up to the program's next deadline when
+// it gave one and the clock lets it rest that long.
+void IdleRest() {
+  MachineState& s = State();
+  HostClock* clock = s.host.clock;
+  const uint64_t tick = NextTickAt(clock->Now());
+  const uint64_t until = s.rest_until != kNever && s.rest_until > tick && clock->RestsPastTicks()
+                             ? s.rest_until
+                             : tick;
+  clock->Idle(WakeBefore(until));
+}
+
 }  // namespace
 
 DeviceAtStart::DeviceAtStart(DeviceStartProc proc) { DeviceStarts().push_back(proc); }
@@ -98,6 +113,7 @@ void MachineStart(const MachineConfig& config, const MachineHost& host) {
   s.waited = true;
   s.tick_reads = 0;
   s.input_credits = 0;
+  s.rest_until = kNever;
 
   IoBusReset();
   VideoReset(s.config);
@@ -159,7 +175,8 @@ void IdlePoll() {
   MachineState& s = State();
   if (s.host.clock == nullptr) return;
   if (s.input_credits > 0) --s.input_credits;
-  else if (!s.waited) IdleOneTick();
+  else if (!s.waited) IdleRest();
+  s.rest_until = kNever;
   s.waited = false;
   s.tick_reads = 0;
   Pump();
@@ -180,6 +197,15 @@ void WaitUntil(uint64_t until) {
 void NoteInputTaken() {
   State().waited = true;
   State().tick_reads = 0;
+}
+
+void NoteInputArrived() { State().waited = true; }
+
+void ReleaseTimeSliceUntil(uint32_t tick) {
+  MachineState& s = State();
+  if (s.host.clock == nullptr) return;
+  const uint64_t at = MomentOfTick(s.host.clock->Now(), tick);
+  if (at < s.rest_until) s.rest_until = at;
 }
 
 void NoteInputQueued() {

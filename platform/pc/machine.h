@@ -92,6 +92,22 @@ void NoteInputTaken();
 // spares one IdlePoll from letting time pass.
 void NoteInputQueued();
 
+// A device took host input that the program has not looked at yet (bytes a
+// pump moved into the FOSSIL driver's buffer). The program's last look may
+// have come just before, so the next IdlePoll lets no time pass: the input
+// is seen at once, not a tick later.
+void NoteInputArrived();
+
+// The program will have something to do when the tick count reaches `tick`
+// (a deadline it keeps: a time limit, a refresh of what it shows); until
+// then, unless input comes, its polls find nothing. Calls before the next
+// IdlePoll add up to the earliest such tick. On a clock that follows the
+// host's time that IdlePoll may then let time pass up to that tick instead
+// of one tick, as a DOS program that releases its time slice lets the
+// machine rest; devices with something due still wake it at their time. The
+// virtual clock keeps moving by at most one tick per poll.
+void ReleaseTimeSliceUntil(uint32_t tick);
+
 // The tick count was read. A program that reads it over and over without
 // waiting or polling anything else (a time-out loop over memory) sees time
 // pass: after 16 such reads the next one lets time pass to the next tick.

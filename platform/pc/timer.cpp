@@ -55,6 +55,19 @@ uint64_t NextTickAt(uint64_t now) {
   return now + (next_local - local);
 }
 
+uint64_t MomentOfTick(uint64_t now, uint32_t tick) {
+  const uint64_t local = MicrosSinceStartMidnight(now);
+  const uint64_t day = local / kMicrosPerDay;
+  const uint64_t current = local % kMicrosPerDay * kTicksPerDay / kMicrosPerDay;
+  const uint64_t ahead = (tick % kTicksPerDay + kTicksPerDay - current) % kTicksPerDay;
+  if (ahead == 0 || ahead > kTicksPerDay / 2) return now;
+  // The first microsecond of that tick, counted from the midnight before.
+  const uint64_t target_tick = current + ahead;
+  const uint64_t target_local =
+      day * kMicrosPerDay + (target_tick * kMicrosPerDay + kTicksPerDay - 1) / kTicksPerDay;
+  return now + (target_local - local);
+}
+
 void DelayMs(uint32_t ms) { WaitUntil(Now() + static_cast<uint64_t>(ms) * 1000); }
 
 CivilTime LocalTime() {
