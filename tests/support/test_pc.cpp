@@ -15,6 +15,7 @@
 #include "platform/host/link/script_parser.h"
 #include "platform/host/trace_file.h"
 #include "platform/pc/device_state.h"
+#include "platform/pc/timer.h"
 #include "platform/pc/video_bios.h"
 
 namespace testpc {
@@ -66,9 +67,18 @@ void ErrorLine(const std::string& line) {
 }  // namespace
 
 void MemoryLink::Feed(const std::string& bytes) { in_ += bytes; }
+
+void MemoryLink::FeedOnRead(int nth, const std::string& bytes) {
+  reads_to_feed_ = nth;
+  to_feed_ = bytes;
+}
 void MemoryLink::SetCarrier(bool up) { carrier_ = up; }
 
 size_t MemoryLink::Read(uint8_t* buf, size_t max) {
+  if (reads_to_feed_ > 0 && --reads_to_feed_ == 0) {
+    Feed(to_feed_);
+    fed_at = pc::ElapsedMicros();
+  }
   const size_t n = std::min(max, in_.size());
   for (size_t i = 0; i < n; ++i) buf[i] = static_cast<uint8_t>(in_[i]);
   in_.erase(0, n);

@@ -17,6 +17,11 @@ class MemoryLink : public pc::SerialLink {
  public:
   // Bytes the caller sends (they arrive at once).
   void Feed(const std::string& bytes);
+  // Bytes that arrive while the PC reads the link for the nth time from now
+  // (1: the next read), as bytes do that come in between two looks at a
+  // line; fed_at is then the emulated time they came.
+  void FeedOnRead(int nth, const std::string& bytes);
+  uint64_t fed_at = 0;
   void SetCarrier(bool up);
   // Everything the door sent so far.
   const std::string& Sent() const { return sent_; }
@@ -38,6 +43,8 @@ class MemoryLink : public pc::SerialLink {
 
  private:
   std::string in_, sent_;
+  int reads_to_feed_ = 0;
+  std::string to_feed_;
   bool carrier_ = true;
 };
 
