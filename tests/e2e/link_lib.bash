@@ -8,7 +8,7 @@ HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 SOURCE=${VANTOREL_SOURCE:-$(cd "$HERE/../.." && pwd)}
 PEER="python3 $HERE/link_peer.py"  # the other end of a link, for stdio, fd and pty
 BIN=${VANTOREL_BIN:-$SOURCE/build/bin}
-DOOR=$BIN/vantorel-fossil
+DOOR=${VANTOREL_DOOR:-$BIN/vantorel-fossil}  # the program under test
 [ -x "$DOOR" ] || { echo "no $DOOR" >&2; exit 1; }
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/vantorel-link.XXXXXX")

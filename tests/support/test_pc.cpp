@@ -86,6 +86,7 @@ size_t MemoryLink::Read(uint8_t* buf, size_t max) {
 }
 
 size_t MemoryLink::Write(const uint8_t* buf, size_t n) {
+  if (refusing) return 0;
   sent_.append(reinterpret_cast<const char*>(buf), n);
   return n;
 }

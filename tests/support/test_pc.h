@@ -32,6 +32,8 @@ class MemoryLink : public pc::SerialLink {
   bool dtr = true, rts = true;
   bool paced = false;
   bool finished = false;
+  // A peer that does not read: the link takes nothing while set.
+  bool refusing = false;
 
   size_t Read(uint8_t* buf, size_t max) override;
   size_t Write(const uint8_t* buf, size_t n) override;
