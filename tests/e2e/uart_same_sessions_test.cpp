@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -29,6 +30,8 @@ struct SessionCase {
   bool paced;
 };
 
+void PrintTo(const SessionCase& c, std::ostream* os) { *os << c.name; }
+
 void NoSetup(Node&) {}
 
 const std::vector<SessionCase>& Sessions() {
@@ -50,27 +53,30 @@ const std::vector<SessionCase>& Sessions() {
   return cases;
 }
 
-const char* const kChips[] = {"16550a", "16550", "16450", "8250b"};
+const std::vector<std::string> kChips = {"16550a", "16550", "16450", "8250b"};
 
-struct Run {
+struct SessionRun {
   Outcome outcome;
   std::string sent, door_file;
   Screen screen;
 };
 
-Run RunSession(const SessionCase& c, const std::string& program, const std::string& chip) {
+SessionRun RunSession(const SessionCase& c, const std::string& program, const std::string& chip) {
   Node node;
   node.door.SetU8(e2e::door::LocalSession, 0);
   node.config.SetU8(e2e::config::PagerTones, 0);
   node.caller = true;
-  node.caller_script = c.caller;
+  // The caller types once the door is there: what comes before the UART
+  // build opens its port is taken by the chip and dropped with the rest of
+  // what the BBS left pending, where a FOSSIL driver had buffered it.
+  node.caller_script = std::string("<wait:0.5>") + c.caller;
   node.keys = c.keys;
   c.setup(node);
   std::string com1 = "script:" + node.Dir() + "/caller.txt,out=" + node.Dir() + "/sent.bin";
   if (c.paced) com1 += ",pace";
   if (!chip.empty()) com1 += ",uart=" + chip;
   node.env["VANTOREL_COM1"] = com1;
-  Run r;
+  SessionRun r;
   r.outcome = node.Run(program);
   r.sent = node.Sent();
   r.door_file = node.DoorFile();
@@ -93,8 +99,8 @@ class SameSessions : public ::testing::TestWithParam<std::tuple<SessionCase, std
 TEST_P(SameSessions, SameBytesScreenDoorFileAndExitCode) {
   const SessionCase& c = std::get<0>(GetParam());
   const std::string chip = std::get<1>(GetParam());
-  const Run fossil = RunSession(c, "vantorel-fossil", "");
-  const Run uart = RunSession(c, "vantorel-uart", chip);
+  const SessionRun fossil = RunSession(c, "vantorel-fossil", "");
+  const SessionRun uart = RunSession(c, "vantorel-uart", chip);
 
   EXPECT_EQ(fossil.outcome.exit_code, 0) << fossil.outcome.err;
   EXPECT_EQ(uart.outcome.exit_code, fossil.outcome.exit_code) << uart.outcome.err;

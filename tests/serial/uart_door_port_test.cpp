@@ -40,6 +40,8 @@ class UartDoorPort : public ::testing::Test {
   void Start(const Session& s) {
     Options o = uartfix::UartOptions({2}, s.chips);
     o.heap_bytes = s.heap;
+    // The old PC goes first: tearing one down detaches the machine.
+    pc_.reset();
     pc_ = std::make_unique<TestPc>(o);
     ResetDoorState();
     uint8_t* config = Door.NodeConfig.bytes;
@@ -49,7 +51,7 @@ class UartDoorPort : public ::testing::Test {
     PutText(config, NodeConfigField::UartVectorText, s.vector_text);
     SetI32(Door.DoorInfo.bytes, DoorInfoField::ConnectRate, s.connect_rate);
     SetFlag(Door.DoorInfo.bytes, DoorInfoField::LocalSession, s.local);
-    pc_->Run([] { SerialBackEndInit(); });
+    pc_->Run([&] { SerialBackEndInit(); });
   }
 
   static void PutText(uint8_t* image, size_t offset, const std::string& text) {
@@ -83,7 +85,7 @@ TEST(UartBanner, NamesTheBuild) {
 
 TEST_F(UartDoorPort, SessionRunsOnTheSecondOpeningAtTheCallersRate) {
   Start({});
-  EXPECT_EQ(pc_->Run([this] {
+  EXPECT_EQ(pc_->Run([&] {
     const uint32_t free_before = pc::HeapFreeTotal();
     OpenSessionPort();
     ASSERT_NE(Door.ComPort, nullptr);
@@ -118,7 +120,7 @@ TEST_F(UartDoorPort, CallersRates) {
                             RateCase{115200, "115200 8N1"}, RateCase{109, "9600 8N1"},
                             RateCase{115201, "9600 8N1"}}) {
     Start({.connect_rate = c.connect_rate});
-    EXPECT_EQ(pc_->Run([] { OpenSessionPort(); }), -1) << c.connect_rate;
+    EXPECT_EQ(pc_->Run([&] { OpenSessionPort(); }), -1) << c.connect_rate;
     const std::vector<std::string> lines = Events("COM2 line");
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), std::string("COM2 line ") + c.line) << c.connect_rate;
@@ -128,7 +130,7 @@ TEST_F(UartDoorPort, CallersRates) {
 // A rate of 0 still sets the character format.
 TEST_F(UartDoorPort, RateZeroStillSetsEightNoneOne) {
   Start({.connect_rate = 0});
-  pc_->Run([] {
+  pc_->Run([&] {
     const uint16_t base = 0x2F8;
     pc::PortOut(base + 3, 0x1A);  // the BBS left 7E1
     OpenSessionPort();
@@ -138,20 +140,20 @@ TEST_F(UartDoorPort, RateZeroStillSetsEightNoneOne) {
 
 TEST_F(UartDoorPort, PortWithoutAUartEndsWithItsStatus) {
   Start({.com = 1});
-  EXPECT_EQ(pc_->Run([] { OpenSessionPort(); }), 0);
+  EXPECT_EQ(pc_->Run([&] { OpenSessionPort(); }), 0);
   EXPECT_TRUE(ScreenShows("\xFE Failed to open port: 8906"));
   EXPECT_EQ(Door.ComPort, nullptr);
 }
 
 TEST_F(UartDoorPort, ABaseWhereNothingAnswers) {
   Start({.base_text = "$2E0"});
-  EXPECT_EQ(pc_->Run([] { OpenSessionPort(); }), 0);
+  EXPECT_EQ(pc_->Run([&] { OpenSessionPort(); }), 0);
   EXPECT_TRUE(ScreenShows("\xFE Failed to open port: 8906"));
 }
 
 TEST_F(UartDoorPort, TooLittleMemoryForTheFirstOpening) {
   Start({.heap = 6000});
-  EXPECT_EQ(pc_->Run([] { OpenSessionPort(); }), 0);
+  EXPECT_EQ(pc_->Run([&] { OpenSessionPort(); }), 0);
   EXPECT_TRUE(ScreenShows("\xFE Failed to open port: 8"));
   EXPECT_FALSE(ScreenShows("\xFE Failed to open port: 89"));
 }
@@ -160,7 +162,7 @@ TEST_F(UartDoorPort, TooLittleMemoryForTheFirstOpening) {
 TEST_F(UartDoorPort, ResourcesFromTheNodeConfiguration) {
   Start({.base_text = "$2A8", .irq = 5, .vector_text = "13",
          .chips = {{.com = 2, .uart = "16450", .base = 0x2A8, .irq = 5}}});
-  pc_->Run([this] {
+  pc_->Run([&] {
     OpenSessionPort();
     ASSERT_NE(Door.ComPort, nullptr);
     EXPECT_EQ(Door.ComPort->BaseAddress, 0x2A8);
@@ -174,7 +176,7 @@ TEST_F(UartDoorPort, ResourcesFromTheNodeConfiguration) {
 
 TEST_F(UartDoorPort, LocalSessionOpensNothing) {
   Start({.local = true});
-  pc_->Run([] {
+  pc_->Run([&] {
     const uint32_t free_before = pc::HeapFreeTotal();
     OpenSessionPort();
     SessionPortBeforeRecord();
@@ -187,7 +189,7 @@ TEST_F(UartDoorPort, LocalSessionOpensNothing) {
 
 TEST_F(UartDoorPort, InputAndCarrier) {
   Start({});
-  pc_->Run([this] {
+  pc_->Run([&] {
     OpenSessionPort();
     EXPECT_TRUE(SessionCarrierPresent());
     pc_->Com(2).Feed("yo");
@@ -204,7 +206,7 @@ TEST_F(UartDoorPort, InputAndCarrier) {
 TEST_F(UartDoorPort, OutputWaitsForRoomAtMostAHundredTicks) {
   Start({.connect_rate = 300});
   pc_->Com(2).paced = true;
-  pc_->Run([this] {
+  pc_->Run([&] {
     OpenSessionPort();
     while (OutputReady(Door.ComPort)) SessionSendChar('a');
     // The queue is full: the next character waits for it to drain, at most
@@ -233,7 +235,7 @@ TEST_F(UartDoorPort, OutputWaitsForRoomAtMostAHundredTicks) {
 TEST_F(UartDoorPort, ShutdownDrainsThenClosesKeepingTheLine) {
   Start({.connect_rate = 9600});
   pc_->Com(2).paced = true;
-  pc_->Run([this] {
+  pc_->Run([&] {
     const uint32_t free_before = pc::HeapFreeTotal();
     OpenSessionPort();
     for (char ch : std::string("goodbye")) SessionSendChar(static_cast<uint8_t>(ch));

@@ -80,6 +80,8 @@ class UartTest : public ::testing::Test {
  protected:
   // A PC with the given options; the serial layers started inside Run.
   void Start(testpc::Options options) {
+    // The old PC goes first: tearing one down detaches the machine.
+    pc_.reset();
     pc_ = std::make_unique<testpc::TestPc>(std::move(options));
     pc_->Run([] {
       PortLayerInit();

@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(Chips, Detection,
 
 TEST_F(UartTest, NoUartAtTheBase) {
   StartWithPorts({1});
-  Run([] {
+  Run([&] {
     EXPECT_EQ(uart::DetectUartType(0x2F8, true), 0);
     const uint32_t free_before = pc::HeapFreeTotal();
     PortRecord* port = nullptr;
@@ -88,7 +88,7 @@ TEST_F(UartTest, NoUartAtTheBase) {
 
 TEST_F(UartTest, QueueSizesOutsideTheirRangeAreRefused) {
   StartWithPorts({1});
-  Run([] {
+  Run([&] {
     PortRecord* port = nullptr;
     for (auto [in, out] : {std::pair<uint16_t, uint16_t>{9, 100}, {100, 9}, {65522, 100},
                            {100, 65522}}) {
@@ -102,7 +102,7 @@ TEST_F(UartTest, QueueSizesOutsideTheirRangeAreRefused) {
 
 TEST_F(UartTest, RecordAndQueuesComeFromTheHeap) {
   StartWithPorts({1}, {}, false, 8000);
-  Run([] {
+  Run([&] {
     const uint32_t free_before = pc::HeapFreeTotal();
     PortRecord* port = nullptr;
     ASSERT_EQ(OpenPort(port, 0, 1000, 1000), 0);
@@ -123,7 +123,7 @@ TEST_F(UartTest, RecordAndQueuesComeFromTheHeap) {
 
 TEST_F(UartTest, FifoLeftOnStaysOnAndOffStaysOff) {
   StartWithPorts({1});
-  Run([] {
+  Run([&] {
     SetReg(kCom1, uart_reg::FifoControl, 0x81);  // an earlier program's FIFO, trigger 8
     PortRecord* port = nullptr;
     ASSERT_EQ(OpenPort(port, 0, 100, 100), 0);
@@ -151,7 +151,7 @@ TEST_F(UartTest, FifoLeftOnStaysOnAndOffStaysOff) {
 TEST(SetFifoLevels, ControlValueByTriggerLevel) {
   // Checked on the chip: after SetFifo the FIFO is on or off as asked.
   testpc::TestPc t(uartfix::UartOptions({1}));
-  t.Run([] {
+  t.Run([&] {
     for (uint8_t level : {0, 1, 3, 4, 7, 8, 13, 14, 200}) {
       uart::SetFifo(kCom1, true, level);
       EXPECT_EQ(Reg(kCom1, uart_reg::InterruptId) & 0xC0, 0xC0) << int(level);
@@ -205,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(UartTest, Com34LayoutSettingOverridesTheMachine) {
   StartWithPorts({3}, {}, true);
-  Run([] {
+  Run([&] {
     Com34Layout = 1;  // always the AT layout: nothing answers at 3E8h on this PS/2
     PortRecord* port = nullptr;
     EXPECT_EQ(OpenPort(port, 2, 100, 100), PortNoUart);
@@ -219,7 +219,7 @@ TEST_F(UartTest, Com34LayoutSettingOverridesTheMachine) {
 
 TEST_F(UartTest, ResourcesOfOtherPortsAreTakenAsGiven) {
   StartWithPorts({1}, {{.com = 1, .uart = "16550a", .base = 0x2A0, .irq = 5}});
-  Run([] {
+  Run([&] {
     SetPortResources(0, 0x2A0, 5, 0x0D);
     PortRecord* port = nullptr;
     ASSERT_EQ(OpenPort(port, 0, 100, 100), 0);
@@ -241,7 +241,7 @@ TEST_F(UartTest, ResourcesOfOtherPortsAreTakenAsGiven) {
 
 TEST_F(UartTest, IrqTenIsServedThroughTheSecondController) {
   StartWithPorts({1}, {{.com = 1, .uart = "16550a", .base = 0, .irq = 10}});
-  Run([] {
+  Run([&] {
     SetPortResources(0, 0, 10, 0x72);
     PortRecord* port = nullptr;
     ASSERT_EQ(OpenPort(port, 0, 100, 100), 0);
@@ -273,7 +273,7 @@ TEST_F(UartTest, IrqTenIsServedThroughTheSecondController) {
 
 TEST_F(UartTest, AFifthPortIsRefused) {
   StartWithPorts({1, 2, 3, 4, 5, 6});
-  Run([] {
+  Run([&] {
     PortRecord* ports[5] = {};
     for (uint8_t n = 0; n < 4; ++n) {
       ASSERT_EQ(OpenPort(ports[n], n, 100, 100), 0) << int(n);
@@ -302,7 +302,7 @@ TEST_F(UartTest, AFifthPortIsRefused) {
 
 TEST_F(UartTest, ClosingWithTheOptionsOfOpening) {
   StartWithPorts({1});
-  Run([this] {
+  Run([&] {
     PortRecord* port = nullptr;
     ASSERT_EQ(OpenPort(port, 0, 100, 100), 0);
     SetLineParams(port, 2400, 2, 7, 1);
@@ -318,7 +318,7 @@ TEST_F(UartTest, ClosingWithTheOptionsOfOpening) {
 
 TEST_F(UartTest, ClosingWithTheDoorsOptionsKeepsTheLine) {
   StartWithPorts({1});
-  Run([this] {
+  Run([&] {
     PortRecord* port = nullptr;
     ASSERT_EQ(OpenPort(port, 0, 100, 100), 0);
     ClearPortOptions(port, RestoreOnClose | DropModemOnClose);
@@ -337,7 +337,7 @@ TEST_F(UartTest, ClosingWithTheDoorsOptionsKeepsTheLine) {
 
 TEST_F(UartTest, ClosingNoPortDoesNothing) {
   StartWithPorts({1});
-  Run([] {
+  Run([&] {
     PortRecord* port = nullptr;
     PortStatus = 5;
     EXPECT_EQ(ClosePort(port), 0);
@@ -346,7 +346,7 @@ TEST_F(UartTest, ClosingNoPortDoesNothing) {
 
 TEST_F(UartTest, OpenPortFullSetsTheLineAndTheModem) {
   StartWithPorts({1});
-  Run([this] {
+  Run([&] {
     PortRecord* port = nullptr;
     ASSERT_EQ(OpenPortFull(port, 0, 19200, 0, 8, 1, 100, 100, 1 | 2 | 4), 0);
     EXPECT_EQ(uartfix::Divisor(kCom1), 6);

@@ -17,7 +17,7 @@ using uartfix::UartTest;
 
 TEST(NullDevice, EveryOperationReportsNoDeviceAndAnswersNothing) {
   testpc::TestPc t;
-  t.Run([] {
+  t.Run([&] {
     PortLayerInit();
     EXPECT_EQ(DeviceOps.ReportError, nullptr);  // empty until a device layer fills it
     PortRecord* port = nullptr;
@@ -58,7 +58,7 @@ TEST(NullDevice, EveryOperationReportsNoDeviceAndAnswersNothing) {
 
 TEST(UartLayer, FillsEveryEntryOfTheTable) {
   testpc::TestPc t;
-  t.Run([] {
+  t.Run([&] {
     PortLayerInit();
     UartLayerInit();
     const auto* entries = reinterpret_cast<void* const*>(&DeviceOps);
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TickTimer, MoreThanADayIsOneDay) {
   testpc::TestPc t;
-  t.Run([] {
+  t.Run([&] {
     TickTimer timer;
     SetTimer(timer, 2000000);
     EXPECT_EQ(timer.EndTicks - timer.StartTicks, 1573040u);
@@ -184,7 +184,7 @@ class PortLayerOnUart : public UartTest {};
 
 TEST_F(PortLayerOnUart, DrainOnAnEmptyQueueReturnsAtOnce) {
   StartWithPorts({1});
-  Run([] {
+  Run([&] {
     PortRecord* port = nullptr;
     ASSERT_EQ(OpenPort(port, 0, 100, 100), 0);
     const uint32_t before = pc::BiosTicks();
@@ -198,7 +198,7 @@ TEST_F(PortLayerOnUart, DrainOnAnEmptyQueueReturnsAtOnce) {
 TEST_F(PortLayerOnUart, DrainWaitsForTheQueueOnAPacedLine) {
   StartWithPorts({1});
   Com(1).paced = true;
-  Run([this] {
+  Run([&] {
     PortRecord* port = nullptr;
     ASSERT_EQ(OpenPort(port, 0, 100, 100), 0);
     SetLineParams(port, 9600, 0, 8, 1);
@@ -217,7 +217,7 @@ TEST_F(PortLayerOnUart, DrainGivesUpAfterItsTicksWhenTheLineIsHeld) {
   StartWithPorts({1});
   Com(1).refusing = true;
   Com(1).paced = true;
-  Run([this] {
+  Run([&] {
     PortRecord* port = nullptr;
     ASSERT_EQ(OpenPort(port, 0, 100, 100), 0);
     for (int i = 0; i < 50; ++i) SendChar(port, 'x');
@@ -238,7 +238,7 @@ TEST_F(PortLayerOnUart, DrainGivesUpAfterItsTicksWhenTheLineIsHeld) {
 TEST_F(PortLayerOnUart, RunTimeErrorWhileOpenClosesThePort) {
   StartWithPorts({1});
   const uint32_t heap_before = 300000;
-  int code = Run([] {
+  int code = Run([&] {
     PortRecord* port = nullptr;
     ASSERT_EQ(OpenPort(port, 0, 1000, 1000), 0);
     ClearPortOptions(port, RestoreOnClose | DropModemOnClose);

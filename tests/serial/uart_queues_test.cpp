@@ -39,7 +39,12 @@ class Queues : public UartTest {
 };
 
 TEST_F(Queues, SendCharOnAnIdlePortGoesToTheChipAtOnce) {
-  WithPort(100, 100, [](PortRecord* port) {
+  StartWithPorts({1});
+  Com(1).paced = true;
+  Run([&] {
+    PortRecord* port = nullptr;
+    ASSERT_EQ(OpenPort(port, 0, 100, 100), 0);
+    SetLineParams(port, 2400, 0, 8, 1);
     EXPECT_TRUE(port->TxIdle);
     EXPECT_EQ(SendChar(port, 'a'), 0);
     EXPECT_TRUE(port->TxIntOn);
@@ -49,6 +54,8 @@ TEST_F(Queues, SendCharOnAnIdlePortGoesToTheChipAtOnce) {
     EXPECT_TRUE(uartfix::RunUntil([&] { return !port->TxIntOn; }));
     EXPECT_TRUE(port->TxIdle);
     EXPECT_EQ(Reg(kCom1, uart_reg::InterruptEnable), 0x0D);
+    EXPECT_EQ(Com(1).Sent(), "a");
+    ClosePort(port);
   });
 }
 
@@ -56,7 +63,7 @@ TEST_F(Queues, AFullTransmitQueueDropsTheCharacter) {
   StartWithPorts({1});
   Com(1).refusing = true;
   Com(1).paced = true;
-  Run([this] {
+  Run([&] {
     PortRecord* port = nullptr;
     ASSERT_EQ(OpenPort(port, 0, 10, 10), 0);
     std::string sent;
@@ -93,45 +100,61 @@ TEST_F(Queues, TransmitQueueWrapsAroundInOrder) {
 
 // The smallest queue, filled: the eleventh character is counted, the first
 // ten stay in order, and the loss is reported once by the next ReceiveChar.
-TEST_F(Queues, SmallReceiveQueueOverflowIsCountedAndReported) {
-  for (const char* chip : {"16550a", "8250b"}) {
-    WithPort(
-        10, 10,
-        [this, chip](PortRecord* port) {
-          Com(1).Feed("0123456789X");
-          ASSERT_TRUE(uartfix::RunUntil([&] { return port->OverflowCount == 1; })) << chip;
-          EXPECT_EQ(port->InCount, 10);
-          uint8_t ch = 0;
-          EXPECT_EQ(ReceiveChar(port, ch), 12921) << chip;
-          EXPECT_EQ(ch, '0');
-          EXPECT_EQ(port->OverflowCount, 0);
-          EXPECT_EQ(ReceiveChar(port, ch), 0);
-          EXPECT_EQ(ch, '1');
-          EXPECT_EQ(Receive(port, 8), "23456789");
-          EXPECT_FALSE(CharReady(port));
-          EXPECT_EQ(ReceiveChar(port, ch), 2922);
-          EXPECT_EQ(ch, 255);
-        },
-        chip);
-  }
+class SmallQueue : public Queues, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SmallQueue, OverflowIsCountedAndReported) {
+  WithPort(
+      10, 10,
+      [this](PortRecord* port) {
+        Com(1).Feed("0123456789X");
+        ASSERT_TRUE(uartfix::RunUntil([&] { return port->OverflowCount == 1; }));
+        EXPECT_EQ(port->InCount, 10);
+        uint8_t ch = 0;
+        EXPECT_EQ(ReceiveChar(port, ch), 12921);
+        EXPECT_EQ(ch, '0');
+        EXPECT_EQ(port->OverflowCount, 0);
+        EXPECT_EQ(ReceiveChar(port, ch), 0);
+        EXPECT_EQ(ch, '1');
+        EXPECT_EQ(Receive(port, 8), "23456789");
+        EXPECT_FALSE(CharReady(port));
+        EXPECT_EQ(ReceiveChar(port, ch), 2922);
+        EXPECT_EQ(ch, 255);
+      },
+      GetParam());
 }
 
-TEST_F(Queues, LineErrorsAreReportedOnePerCallOverrunFirst) {
-  WithPort(100, 100, [this](PortRecord* port) {
-    Com(1).Feed("abcdef");
-    ASSERT_TRUE(uartfix::RunUntil([&] { return port->InCount == 6; }));
-    // What the handler gathered: every error bit, and a queue overflow.
-    const uint16_t flags = pc::SaveFlagsAndDisable();
-    port->LineStatus |= 0x0E;
-    port->OverflowCount = 3;
-    pc::RestoreFlags(flags);
-    const uint16_t expected[] = {12901, 12902, 12903, 12921, 0, 0};
-    for (size_t i = 0; i < 6; ++i) {
-      uint8_t ch = 0;
-      EXPECT_EQ(ReceiveChar(port, ch), expected[i]) << i;
-      EXPECT_EQ(ch, "abcdef"[i]);  // the errors belong to the line, not the character
+INSTANTIATE_TEST_SUITE_P(Chips, SmallQueue, ::testing::Values("16550a", "8250b"));
+
+// What the handler gathered, reported one code per call: a line error first
+// (overrun before parity before framing; the report clears the line's error
+// bits), the queue's overflow at a later call.
+TEST_F(Queues, LineErrorsAreReportedOnePerCall) {
+  struct Case {
+    uint8_t line_bits;
+    uint16_t overflow;
+    std::vector<uint16_t> codes;
+  } cases[] = {
+      {0x0E, 3, {12901, 12921, 0}}, {0x04, 0, {12902, 0}}, {0x08, 1, {12903, 12921, 0}},
+      {0x0C, 0, {12902, 0}},         {0x00, 2, {12921, 0}}, {0x00, 0, {0, 0}},
+  };
+  WithPort(100, 100, [&](PortRecord* port) {
+    for (const Case& c : cases) {
+      const std::string text = "abc";
+      Com(1).Feed(text);
+      ASSERT_TRUE(uartfix::RunUntil([&] { return port->InCount == 3; }));
+      const uint16_t flags = pc::SaveFlagsAndDisable();
+      port->LineStatus |= c.line_bits;
+      port->OverflowCount = c.overflow;
+      pc::RestoreFlags(flags);
+      for (size_t i = 0; i < 3; ++i) {
+        uint8_t ch = 0;
+        const uint16_t expected = i < c.codes.size() ? c.codes[i] : 0;
+        EXPECT_EQ(ReceiveChar(port, ch), expected) << int(c.line_bits) << " call " << i;
+        EXPECT_EQ(ch, text[i]);  // the errors belong to the line, not the character
+      }
+      EXPECT_EQ(port->LineStatus & 0x0E, 0);
+      EXPECT_EQ(port->OverflowCount, 0);
     }
-    EXPECT_EQ(port->LineStatus & 0x0E, 0);
   });
 }
 
@@ -140,7 +163,7 @@ TEST_F(Queues, LineErrorsAreReportedOnePerCallOverrunFirst) {
 TEST_F(Queues, OverrunOnAPacedLineIsReported) {
   StartWithPorts({1}, {{.com = 1, .uart = "16450"}});
   Com(1).paced = true;
-  Run([this] {
+  Run([&] {
     PortRecord* port = nullptr;
     ASSERT_EQ(OpenPort(port, 0, 100, 100), 0);
     SetLineParams(port, 9600, 0, 8, 1);
@@ -182,7 +205,7 @@ TEST_F(Queues, BufferStatusAndFlush) {
   StartWithPorts({1});
   Com(1).refusing = true;
   Com(1).paced = true;
-  Run([this] {
+  Run([&] {
     PortRecord* port = nullptr;
     ASSERT_EQ(OpenPort(port, 0, 50, 40), 0);
     Com(1).Feed("12345");
