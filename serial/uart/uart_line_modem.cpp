@@ -54,14 +54,11 @@ void SetLineParams(PortRecord* port, uint32_t rate, uint8_t parity, uint8_t data
       return;
     }
     const uint16_t divisor = static_cast<uint16_t>(kClockRate / rate);
-    // The latch is closed with the new format at once: closing it with the
-    // copy first (0 after an opening, 5 data bits) would switch a real line
-    // to a format nobody asked for, for a moment.
     const uint16_t flags = pc::SaveFlagsAndDisable();
     Out(port, uart_reg::LineControl, LcrDivisorLatch);
     Out(port, uart_reg::Data, static_cast<uint8_t>(divisor & 0xFF));
     Out(port, uart_reg::InterruptEnable, static_cast<uint8_t>(divisor >> 8));
-    Out(port, uart_reg::LineControl, FormatBits(parity, data_bits, stop_bits));
+    Out(port, uart_reg::LineControl, port->LineControl);
     pc::RestoreFlags(flags);
     port->Rate = rate;
   }

@@ -129,15 +129,17 @@ TEST(StartFailureFossil, NoDriverIsNoFailureWhenNotRequired) {
   EXPECT_EQ(s.At(10, 40, 34), "SYSOP iS UNAVAiLABLE FOR CHAT ... ");
 }
 
+// The caller is on COM1; the node is set up for COM2, where no UART answers.
 TEST(StartFailureUart, PortThatCannotBeOpened) {
   Node node;
   node.caller = true;
   node.door.SetU8(e2e::door::LocalSession, 0);
+  node.config.SetU8(e2e::config::ComPortNumber, 2);
   Outcome o = node.Run("vantorel-uart");
   EXPECT_EQ(o.exit_code, 0) << o.err;
   Screen s = node.ScreenDump();
   ASSERT_TRUE(s.valid);
-  EXPECT_EQ(s.RowTrimmed(1), kSquare + " Failed to open port: 8905");
+  EXPECT_EQ(s.RowTrimmed(1), kSquare + " Failed to open port: 8906");
   for (int r = 2; r <= s.rows; ++r) EXPECT_EQ(s.RowTrimmed(r), "") << "row " << r;
   EXPECT_EQ(node.Sent(), "");
 }

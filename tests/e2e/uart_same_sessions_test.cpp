@@ -47,7 +47,9 @@ const std::vector<SessionCase>& Sessions() {
        [](Node& n) { n.door.SetI32(e2e::door::SecondsLeft, 125); }, false},
       // A slow line: the pager's last texts are still queued when it ends.
       {"PacedTimeOutThenQuit", "", "help<Enter><wait:12>q<Enter>", NoSetup, true},
-      {"PacedChat", "<wait:1><F1><wait:3>hello there<wait:3><F1>",
+      // The sysop answers once the first screen is out on both builds (the
+      // UART build sends it in bursts of a queue's worth, drained between).
+      {"PacedChat", "<wait:2.5><F1><wait:3>hello there<wait:3><F1>",
        "why<wait:8>hi<Enter><wait:25>q<Enter>", NoSetup, true},
   };
   return cases;

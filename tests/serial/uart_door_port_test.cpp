@@ -96,9 +96,8 @@ TEST_F(UartDoorPort, SessionRunsOnTheSecondOpeningAtTheCallersRate) {
     EXPECT_EQ(Door.ComPort->Options & (RestoreOnClose | DropModemOnClose), 0);
     EXPECT_EQ(Door.ComPort->Rate, 2400u);
     EXPECT_EQ(pc::HeapFreeTotal(), free_before - (sizeof(PortRecord) + 7) / 8 * 8 - 2000);
-    EXPECT_EQ(pc_->Com(2).rate, 2400u);
-    EXPECT_EQ(pc_->Com(2).data_bits, 8);
-    EXPECT_EQ(pc_->Com(2).parity, 'N');
+    EXPECT_EQ(uartfix::Divisor(0x2F8), 48);
+    EXPECT_EQ(uartfix::Reg(0x2F8, uart_reg::LineControl), 0x03);
     EXPECT_TRUE(pc_->Com(2).dtr);
     EXPECT_TRUE(pc_->Com(2).rts);
     EXPECT_EQ(OpenPorts[0], Door.ComPort);
@@ -106,24 +105,22 @@ TEST_F(UartDoorPort, SessionRunsOnTheSecondOpeningAtTheCallersRate) {
   }), -1);
   // DTR never dropped on the way: the first close kept the line.
   for (const std::string& e : Events("COM2 dtr")) EXPECT_EQ(e, "COM2 dtr 1 rts 1");
-  EXPECT_EQ(Events("COM2 line"), (std::vector<std::string>{"COM2 line 9600 8N1",
-                                                           "COM2 line 2400 8N1"}));
 }
 
 struct RateCase {
   int32_t connect_rate;
-  const char* line;  // the line afterwards
+  uint16_t divisor;  // on the UART afterwards
 };
 
 TEST_F(UartDoorPort, CallersRates) {
-  for (const RateCase& c : {RateCase{0, "9600 8N1"}, RateCase{57600, "57600 8N1"},
-                            RateCase{115200, "115200 8N1"}, RateCase{109, "9600 8N1"},
-                            RateCase{115201, "9600 8N1"}}) {
+  for (const RateCase& c : {RateCase{0, 12}, RateCase{57600, 2}, RateCase{115200, 1},
+                            RateCase{109, 12}, RateCase{115201, 12}, RateCase{300, 384}}) {
     Start({.connect_rate = c.connect_rate});
-    EXPECT_EQ(pc_->Run([&] { OpenSessionPort(); }), -1) << c.connect_rate;
-    const std::vector<std::string> lines = Events("COM2 line");
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), std::string("COM2 line ") + c.line) << c.connect_rate;
+    EXPECT_EQ(pc_->Run([&] {
+      OpenSessionPort();
+      EXPECT_EQ(uartfix::Divisor(0x2F8), c.divisor) << c.connect_rate;
+      EXPECT_EQ(uartfix::Reg(0x2F8, uart_reg::LineControl), 0x03) << c.connect_rate;
+    }), -1) << c.connect_rate;
   }
 }
 

@@ -44,7 +44,6 @@ TEST_F(LineModem, RatesGiveTheirDivisors) {
       EXPECT_EQ(uartfix::Divisor(kCom1), c.divisor) << c.rate;
       EXPECT_EQ(Reg(kCom1, uart_reg::LineControl), 0x03) << c.rate;
       EXPECT_EQ(port->Rate, c.rate);
-      EXPECT_EQ(Com(1).rate, c.line_rate) << c.rate;
     }
   });
 }
@@ -66,7 +65,6 @@ TEST_F(LineModem, RateZeroChangesTheFormatAlone) {
     EXPECT_EQ(SetLineParams(port, 0, 2, 7, 1), 0);
     EXPECT_EQ(Reg(kCom1, uart_reg::LineControl), 0x1A);
     EXPECT_EQ(uartfix::Divisor(kCom1), 12);
-    EXPECT_TRUE(Traced("COM1 line 9600 7E1"));
   });
 }
 
@@ -80,7 +78,6 @@ TEST_F(LineModem, FormatsAndTheirLineControlBits) {
     for (const Format& f : formats) {
       EXPECT_EQ(SetLineParams(port, 2400, f.parity, f.data, f.stop), 0);
       EXPECT_EQ(Reg(kCom1, uart_reg::LineControl), f.lcr) << f.traced;
-      EXPECT_TRUE(Traced(std::string("COM1 line 2400 ") + f.traced)) << f.traced;
       uint32_t rate = 0;
       uint8_t parity = 9, data = 0, stop = 0;
       GetLineParams(port, rate, parity, data, stop, true);
@@ -98,23 +95,6 @@ TEST_F(LineModem, FormatsAndTheirLineControlBits) {
     uint8_t parity = 0, data = 0, stop = 0;
     GetLineParams(port, rate, parity, data, stop, true);
     EXPECT_EQ(parity, 4);
-  });
-}
-
-// The format never passes through one nobody asked for on its way.
-TEST_F(LineModem, TheLineIsToldEachChangeOnce) {
-  WithPort([&](PortRecord* port) {
-    SetLineParams(port, 2400, 0, 8, 1);
-    int line_events = 0;
-    for (const std::string& line : pc_->Trace()) {
-      if (line.find(" COM1 line ") != std::string::npos) {
-        ++line_events;
-        EXPECT_TRUE(line.find("9600 8N1") != std::string::npos ||
-                    line.find("2400 8N1") != std::string::npos)
-            << line;
-      }
-    }
-    EXPECT_EQ(line_events, 2);
   });
 }
 

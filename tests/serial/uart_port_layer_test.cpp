@@ -270,6 +270,7 @@ TEST_F(PortLayerOnUart, ExitLetsTheQueuedOutputOutFirst) {
   int code = Run([&] {
     PortRecord* port = nullptr;
     ASSERT_EQ(OpenPort(port, 0, 1000, 1000), 0);
+    ClearPortOptions(port, RestoreOnClose | DropModemOnClose);  // as the door leaves it
     SetLineParams(port, 9600, 0, 8, 1);
     for (char c : text) SendChar(port, static_cast<uint8_t>(c));
     EXPECT_LT(Com(1).Sent().size(), 100u);

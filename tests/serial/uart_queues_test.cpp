@@ -47,14 +47,18 @@ TEST_F(Queues, SendCharOnAnIdlePortGoesToTheChipAtOnce) {
     SetLineParams(port, 2400, 0, 8, 1);
     EXPECT_TRUE(port->TxIdle);
     EXPECT_EQ(SendChar(port, 'a'), 0);
-    EXPECT_TRUE(port->TxIntOn);
     EXPECT_EQ(port->OutCount, 0);  // taken by the chip, not queued
+    // The next waits in the chip's holding register while the first is
+    // shifted out, with the transmit interrupt on to feed what follows.
+    EXPECT_EQ(SendChar(port, 'b'), 0);
+    EXPECT_EQ(SendChar(port, 'c'), 0);
+    EXPECT_TRUE(port->TxIntOn);
+    EXPECT_FALSE(port->TxIdle);
     EXPECT_EQ(Reg(kCom1, uart_reg::InterruptEnable), 0x0F);
-    // The last transmit interrupt turns the transmit interrupt off again.
-    EXPECT_TRUE(uartfix::RunUntil([&] { return !port->TxIntOn; }));
+    // The interrupt that finds the queue empty turns it off again.
+    EXPECT_TRUE(uartfix::RunUntil([&] { return Com(1).Sent() == "abc" && !port->TxIntOn; }));
     EXPECT_TRUE(port->TxIdle);
     EXPECT_EQ(Reg(kCom1, uart_reg::InterruptEnable), 0x0D);
-    EXPECT_EQ(Com(1).Sent(), "a");
     ClosePort(port);
   });
 }
