@@ -184,6 +184,45 @@ TEST_F(Queues, OverrunOnAPacedLineIsReported) {
   });
 }
 
+// A caller sending much faster than the door reads, on a paced line: what
+// does not fit in the queue is lost and counted, nothing else is lost, and
+// the order of what is kept holds.
+TEST_F(Queues, FloodFasterThanTheDoorReadsLosesOnlyWhatTheQueueCannotHold) {
+  StartWithPorts({1});
+  Com(1).paced = true;
+  Run([&] {
+    PortRecord* port = nullptr;
+    ASSERT_EQ(OpenPort(port, 0, 100, 100), 0);
+    SetLineParams(port, 38400, 0, 8, 1);
+    std::string flood;
+    for (int i = 0; i < 2000; ++i) flood += static_cast<char>('0' + i % 10);
+    Com(1).Feed(flood);
+    std::string kept;
+    size_t lost = 0;
+    int overruns = 0;
+    // One character every 2 ms; the line brings one every 0.26 ms.
+    for (int polls = 0; polls < 20000 && kept.size() + lost < flood.size(); ++polls) {
+      const uint16_t overflowed = port->OverflowCount;
+      if (CharReady(port)) {
+        uint8_t ch = 0;
+        const uint16_t status = ReceiveChar(port, ch);
+        if (status == 12921) lost += overflowed;
+        if (status == 12901) ++overruns;
+        kept += static_cast<char>(ch);
+      }
+      pc::DelayMs(2);
+    }
+    lost += port->OverflowCount;
+    EXPECT_EQ(overruns, 0);  // the handler kept up with the chip
+    EXPECT_EQ(kept.size() + lost, flood.size());
+    EXPECT_GT(lost, 1000u);
+    // What was kept is in the order it came: each character follows the one
+    // before it, or skips what was lost.
+    EXPECT_EQ(kept.substr(0, 100), flood.substr(0, 100));
+    ClosePort(port);
+  });
+}
+
 TEST_F(Queues, PeekLooksWithoutTaking) {
   WithPort(10, 10, [this](PortRecord* port) {
     // Wrap the queue's tail first.
