@@ -4,6 +4,7 @@
 // interrupt slots, the heap blocks, and what closing leaves behind.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "tests/serial/uart_fixture.h"
@@ -23,6 +24,9 @@ struct ChipCase {
   uint8_t type;
   bool is_8250b;
 };
+
+void PrintTo(const ChipCase& c, std::ostream* os) { *os << c.uart; }
+
 
 class Detection : public UartTest, public ::testing::WithParamInterface<ChipCase> {};
 
@@ -170,6 +174,9 @@ struct LayoutCase {
   uint16_t base;
   uint8_t irq, vector;
 };
+
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
 
 class Com34 : public UartTest, public ::testing::WithParamInterface<LayoutCase> {};
 

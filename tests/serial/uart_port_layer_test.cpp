@@ -4,6 +4,7 @@
 // the program's end (letting its queued output out first).
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "platform/pc/dos_process.h"
@@ -85,6 +86,9 @@ struct TimerCase {
   uint32_t ticks;
   uint32_t first_expired;  // the first tick count at which it has run out
 };
+
+void PrintTo(const TimerCase& c, std::ostream* os) { *os << c.name; }
+
 
 class TickTimerRuns : public ::testing::TestWithParam<TimerCase> {};
 
