@@ -8,8 +8,8 @@ constexpr const char* kBannerWords = "Korvan DoorKit (Uart) v1.0 BETA";
 
 namespace {
 
-// A port with no UART behind it cannot be opened: the status is shown
-// without the banner.
+// A port with no UART behind it cannot be opened: the status (no UART
+// answers there) is shown without the banner.
 TEST(UartStartupFailure, PortThatCannotBeOpened) {
   testpc::Options options = doorfix::DoorOptions();
   options.com_links = {};
@@ -22,7 +22,7 @@ TEST(UartStartupFailure, PortThatCannotBeOpened) {
   EXPECT_EQ(t.Run([] { doorfix::StartDoor(); }), 0);
   const std::string prefix = "\xFE Failed to open port: ";
   EXPECT_EQ(t.Row(1).substr(0, prefix.size()), prefix);
-  EXPECT_NE(t.Row(1)[prefix.size()], ' ');  // the status follows
+  EXPECT_EQ(t.Row(1).substr(prefix.size(), 5), "8906 ");
   EXPECT_NE(t.Row(1).substr(0, 6), "Korvan");
   EXPECT_EQ(doorfix::FirstDifference(doorfix::DoorFileBytes(t), doorfix::Image(info)), "same");
 }
