@@ -43,7 +43,7 @@ uint16_t Status(const FossilPortState& p) {
 void TransmitWithWait(FossilPortState& p, Registers& r) {
   while (p.out.Full()) fossil::WaitStepTransmit(p);
   p.out.Push(r.al());
-  fossil::ServicePort(p);
+  fossil::TransmitPending(p);
   r.ax = Status(p);
 }
 
@@ -78,7 +78,7 @@ void TransmitNoWait(FossilPortState& p, Registers& r) {
     return;
   }
   p.out.Push(r.al());
-  fossil::ServicePort(p);
+  fossil::TransmitPending(p);
   r.ax = 1;
 }
 

@@ -155,10 +155,11 @@ void ResetPorts() {
 }
 
 void ServicePort(FossilPortState& p) {
-  uint64_t now = NowNs();
   WatchCarrier(p);
-  bool paced = p.link->Paced();
-  if (paced) {
+  // Only a paced line needs the time (reading the host's clock at every
+  // call would cost more than the rest of the call).
+  if (p.link->Paced()) {
+    const uint64_t now = NowNs();
     ReceivePaced(p, now);
     if (p.carrier) TransmitPaced(p, now);
   } else {
@@ -179,6 +180,14 @@ uint64_t NextDue() {
     if (p.rx_busy && !p.in.Full()) due = std::min(due, CeilMicros(p.rx_due_ns));
   }
   return due;
+}
+
+void TransmitPending(FossilPortState& p) {
+  if (!p.carrier) return;
+  if (p.link->Paced())
+    TransmitPaced(p, NowNs());
+  else
+    TransmitAtOnce(p);
 }
 
 void ServiceAllPorts() {

@@ -89,6 +89,9 @@ void ResetPorts();
 // Move what is due: carrier changes, buffered output to the link, link
 // input into the buffer. Paced links move one character per character time.
 void ServicePort(FossilPortState& p);
+// Only the transmitter's part: buffered output to the link (a byte the
+// program just put in the buffer after the port was serviced).
+void TransmitPending(FossilPortState& p);
 void ServiceAllPorts();
 // The next moment a paced port has a character done on its wire (kNever:
 // none), so that waits end on time for it.

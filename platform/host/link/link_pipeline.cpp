@@ -11,9 +11,6 @@ namespace {
 
 // How long the end of the program waits for a peer to take the last bytes.
 constexpr int kFinishMillis = 5000;
-// What one look at the transport reads at most.
-constexpr size_t kReceiveBytes = 4096;
-
 constexpr short kInputEvents = POLLIN | POLLPRI | POLLHUP | POLLERR | POLLRDHUP;
 
 }  // namespace
@@ -106,12 +103,17 @@ bool LinkPipeline::MayReceive() const {
 }
 
 void LinkPipeline::Fill() {
-  if (!MayReceive()) return;
-  uint8_t raw[kReceiveBytes];
-  size_t n = transport_->Receive(raw, sizeof raw);
+  // The PC looks at the link at every call it makes into the driver; most
+  // looks find the descriptor not ready and end here.
+  if (MayReceive()) Receive();
+}
+
+void LinkPipeline::Receive() {
+  uint8_t* raw = received_.data();
+  size_t n = transport_->Receive(raw, received_.size());
   // Less than a full read: the descriptor has nothing more now; the next
   // wait tells when it has.
-  if (n < sizeof raw) input_ready_ = false;
+  if (n < received_.size()) input_ready_ = false;
   if (n == 0) return;
   const uint8_t* data = raw;
   for (size_t layer = codecs_.size(); layer-- > 0;) {

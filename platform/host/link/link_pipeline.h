@@ -16,6 +16,7 @@
 // wait found its descriptor ready (or it has none to wait on), not at every
 // pump.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -79,6 +80,7 @@ class LinkPipeline : public pc::SerialLink, public Waitable {
   void Flush();
   void FlushCapture();
   void Fill();
+  void Receive();
   bool MayReceive() const;
   // Encode bytes from layer `layer` down and append their wire form to out_.
   void EncodeFrom(size_t layer, const uint8_t* in, size_t n);
@@ -99,6 +101,7 @@ class LinkPipeline : public pc::SerialLink, public Waitable {
   size_t decoded_pos_ = 0;
   std::vector<std::string> scratch_;  // per layer: its output of one call
   std::string reply_;         // a layer's answers to the peer, one call
+  std::array<uint8_t, 4096> received_;  // what one look at the transport reads
   OutputWaiter output_waiter_{this};
 };
 

@@ -1,0 +1,191 @@
+// Output at the speed of the link. A vantorel-fossil session in a chat whose
+// sysop sends macros without pause (local keys from VANTOREL_KEYS): the
+// caller's receiving rate, unpaced over a socketpair and over telnet, with
+// `cat` sending the same bytes over the same kind of link beside it; paced
+// at each line rate, the share of the line's characters per second that it
+// carries; and the program's memory (PSS) at the prompt and after 10,000
+// macros.
+//
+// The program is found next to this benchmark (or in $VANTOREL_BIN).
+#include <benchmark/benchmark.h>
+#include <sys/socket.h>
+
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "tests/support/link_test_io.h"
+
+namespace {
+
+using benchnode::Clock;
+using benchnode::Seconds;
+
+// 64 characters, the room of a macro less one.
+const std::string kMacro = "Sysop macro text for the benchmark: 0123456789 abcdefghijklmnop.";
+const std::string kEnd = "END-OF-RUN";
+
+struct Run {
+  double seconds = 0;       // from the first macro in whole to the end marker in whole
+  size_t bytes = 0;         // received in that time
+  uint64_t pss_before_kb = 0, pss_after_kb = 0;
+  bool ok = false;
+  std::string error;
+};
+
+// A chat that the sysop opens with F1 at the reason prompt, then `macros`
+// macros, then the end marker (macro 2).
+Run ChatOfMacros(int macros, const std::string& options, bool tcp, int32_t connect_rate = 2400) {
+  Run run;
+  benchnode::TempDir dir;
+  benchnode::NodeSetup setup;
+  setup.connect_rate = connect_rate;
+  setup.macros = {kMacro, kEnd};
+  benchnode::MakeNode(dir.path(), setup);
+  std::string keys = "<wait:0.4><F1><wait:0.4>";
+  for (int i = 0; i < macros; ++i) keys += "<Shift-F1>";
+  keys += "<Shift-F2>";
+  benchnode::WriteFile(dir.path() + "/keys.txt", keys);
+  int sv[2] = {-1, -1};
+  std::string com1;
+  int port = -1;
+  if (tcp) {
+    port = linktest::FreePort();
+    com1 = "tcp-listen:127.0.0.1:" + std::to_string(port) + options;
+  } else {
+    socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
+    com1 = "fd:3" + options;
+  }
+  pid_t pid = benchnode::Spawn(
+      {benchnode::Door(), "1"},
+      benchnode::DoorEnv(dir.path(), com1, {"VANTOREL_KEYS=" + dir.path() + "/keys.txt"}),
+      dir.path() + "/BBS/PAGER", tcp ? -1 : sv[1]);
+  int caller = -1;
+  if (tcp) {
+    caller = linktest::Dial(port, 400, 25000);
+  } else {
+    close(sv[1]);
+    caller = sv[0];
+  }
+  std::string got;
+  if (caller < 0 || !benchnode::ReadUntil(caller, benchnode::kWaitingText, &got)) {
+    run.error = "no session";
+  } else {
+    run.pss_before_kb = benchnode::PssKb(pid);
+    if (!benchnode::ReadUntil(caller, kMacro, &got, 30)) run.error = "no macro";
+  }
+  if (run.error.empty()) {
+    const auto t0 = Clock::now();
+    const size_t from = got.find(kMacro);
+    if (!benchnode::ReadUntil(caller, kEnd, &got, 600)) {
+      run.error = "the run did not end";
+    } else {
+      run.seconds = Seconds(Clock::now() - t0);
+      // Timed from the moment the first macro is in whole to the moment the
+      // marker is: the bytes between those two moments.
+      run.bytes = got.find(kEnd, from) + kEnd.size() - (from + kMacro.size());
+      run.pss_after_kb = benchnode::PssKb(pid);
+      run.ok = true;
+    }
+  }
+  if (caller >= 0) close(caller);
+  benchnode::Stop(pid);
+  return run;
+}
+
+constexpr int kMacros = 3500;  // about 228 KB with the chat's colour changes
+
+void BM_UnpacedMacros(benchmark::State& state, std::string options, bool tcp) {
+  Run run;
+  for (auto _ : state) {
+    run = ChatOfMacros(kMacros, options, tcp);
+    if (!run.ok) {
+      state.SkipWithError(run.error.c_str());
+      return;
+    }
+    state.SetIterationTime(run.seconds);
+  }
+  state.counters["kbytes"] = static_cast<double>(run.bytes) / 1000.0;
+  state.counters["MB_per_s"] = static_cast<double>(run.bytes) / run.seconds / 1e6;
+}
+// Five runs each, the median reported: a run is short, and one that another
+// process's burst of work on the machine slows down says little.
+BENCHMARK_CAPTURE(BM_UnpacedMacros, socketpair, std::string(""), false)
+    ->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_UnpacedMacros, tcp_listen_telnet, std::string(",telnet"), true)
+    ->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// cat sending the same number of bytes over a socketpair.
+void BM_CatSameBytes(benchmark::State& state) {
+  benchnode::TempDir dir;
+  std::string bytes;
+  while (bytes.size() < 228000) bytes += kMacro;
+  bytes += kEnd;
+  benchnode::WriteFile(dir.path() + "/bytes.txt", bytes);
+  double seconds = 0;
+  for (auto _ : state) {
+    int sv[2];
+    socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
+    pid_t pid = benchnode::Spawn({"/bin/cat", dir.path() + "/bytes.txt"}, {"PATH=/usr/bin:/bin"},
+                                 "", sv[1], true);
+    close(sv[1]);
+    std::string got;
+    benchnode::ReadUntil(sv[0], kMacro, &got);
+    const auto t0 = Clock::now();
+    benchnode::ReadUntil(sv[0], kEnd, &got);
+    seconds = Seconds(Clock::now() - t0);
+    close(sv[0]);
+    waitpid(pid, nullptr, 0);
+    state.SetIterationTime(seconds);
+  }
+  state.counters["MB_per_s"] = static_cast<double>(bytes.size()) / seconds / 1e6;
+}
+BENCHMARK(BM_CatSameBytes)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)
+    ->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Paced: about three seconds of line time at the rate; the share of the
+// line's characters per second that arrive (10 bits a character, 8N1).
+void BM_PacedLineUse(benchmark::State& state) {
+  const int rate = static_cast<int>(state.range(0));
+  // The door asks for 115200 with no code of function 00h for it: a port
+  // locked at the rate runs it; the others are what the door asks.
+  const bool locked = rate > 38400;
+  const std::string options = locked ? ",pace,rate=" + std::to_string(rate) : ",pace";
+  const int macros = rate / 10 * 3 / static_cast<int>(kMacro.size() + 4);
+  Run run;
+  for (auto _ : state) {
+    run = ChatOfMacros(macros, options, false, locked ? 9600 : rate);
+    if (!run.ok) {
+      state.SkipWithError(run.error.c_str());
+      return;
+    }
+    state.SetIterationTime(run.seconds);
+  }
+  const double line_chars = run.seconds * rate / 10.0;
+  state.counters["chars_per_s"] = static_cast<double>(run.bytes) / run.seconds;
+  state.counters["line_use_percent"] = 100.0 * static_cast<double>(run.bytes) / line_chars;
+}
+BENCHMARK(BM_PacedLineUse)->Arg(2400)->Arg(9600)->Arg(38400)->Arg(115200)
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Memory of a session: at the prompt, and after 10,000 macros.
+void BM_MemoryOverMacros(benchmark::State& state) {
+  Run run;
+  for (auto _ : state) {
+    run = ChatOfMacros(10000, "", false);
+    if (!run.ok) {
+      state.SkipWithError(run.error.c_str());
+      return;
+    }
+    state.SetIterationTime(run.seconds);
+  }
+  state.counters["pss_at_prompt_kb"] = static_cast<double>(run.pss_before_kb);
+  state.counters["pss_after_10000_macros_kb"] = static_cast<double>(run.pss_after_kb);
+}
+BENCHMARK(BM_MemoryOverMacros)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
