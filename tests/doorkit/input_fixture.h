@@ -44,6 +44,7 @@ struct DoorSetup {
   // The capture file's contents before the door starts, when it exists then.
   std::optional<std::string> capture_file;
   std::vector<std::pair<int, std::string>> macros;  // macro number, text
+  bool resting_clock = false;  // idle polls rest until the door's next deadline
 };
 
 // Caller bytes and a hang-up due at given emulated times, handed to the
@@ -85,7 +86,9 @@ class InputTest : public callertest::CallerTest {
   void Start(const DoorSetup& setup = {}) {
     Timed() = TimedCaller();
     pc_.reset();  // one PC at a time: the machine is global
-    pc_ = std::make_unique<testpc::TestPc>(doorfix::DoorOptions());
+    testpc::Options options = doorfix::DoorOptions();
+    options.rests_past_ticks = setup.resting_clock;
+    pc_ = std::make_unique<testpc::TestPc>(options);
     config_ = doorfix::MakeNodeConfig();
     for (const auto& [n, text] : setup.macros) {
       doorfix::PutText(config_.bytes,

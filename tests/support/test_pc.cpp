@@ -64,6 +64,19 @@ void ErrorLine(const std::string& line) {
   std::fflush(stderr);
 }
 
+// The virtual clock, resting past ticks as the real clock does.
+class RestingClock : public pc::HostClock {
+ public:
+  explicit RestingClock(std::unique_ptr<pc::HostClock> clock) : clock_(std::move(clock)) {}
+  uint64_t Now() override { return clock_->Now(); }
+  void Idle(uint64_t until) override { clock_->Idle(until); }
+  pc::CivilTime LocalTimeAt(uint64_t micros) override { return clock_->LocalTimeAt(micros); }
+  bool RestsPastTicks() const override { return true; }
+
+ private:
+  std::unique_ptr<pc::HostClock> clock_;
+};
+
 }  // namespace
 
 void MemoryLink::Feed(const std::string& bytes) { in_ += bytes; }
@@ -116,6 +129,7 @@ TestPc::TestPc(Options options) : impl_(std::make_unique<Impl>()) {
   if (!host::ParseCivilTime(options.start_time, &start))
     throw std::invalid_argument("bad start time " + options.start_time);
   impl_->clock = host::MakeVirtualClock(start);
+  if (options.rests_past_ticks) impl_->clock = std::make_unique<RestingClock>(std::move(impl_->clock));
   pc::HostFileSystem* files = options.files;
   if (files == nullptr) {
     impl_->own_files = host::MakePosixFileSystem();

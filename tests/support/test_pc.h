@@ -68,6 +68,9 @@ struct Options {
   std::string keys_script;               // local keys, script syntax
   size_t heap_bytes = 300000;
   bool machine_ps2 = false;
+  // The clock lets idle polls rest until the program's next deadline, as
+  // the real clock does (the virtual clock otherwise moves a tick a poll).
+  bool rests_past_ticks = false;
   // More drives besides C:: the letter and a directory below Dir().
   std::vector<std::pair<char, std::string>> drives;
   // Files to use instead of the host's (to inject faults); not owned.
