@@ -51,6 +51,11 @@ PY
 
 printf 'ab\377c\r\n' >&3
 wait_for_text "$WORK/client.out" 'SYSOP iS UNAVAiLABLE' || fail "the page did not run"
+# The client hangs up only once the question after the message has reached
+# it whole: the door then waits for the answer and sends nothing more. The
+# client quits at the end of its input without showing what is still on
+# the way, so a hang-up earlier would lose the tail of the door's bytes.
+wait_for_text "$WORK/client.out" $'\e[36muit\e[35m? \e[37m' || fail "no question to page again"
 exec 3>&-  # the caller hangs up
 wait_door
 expect_trace lost
