@@ -92,13 +92,12 @@ void CheckScreenFile() {
 void OpenKeyScript() {
   const std::string& path = B().settings.keys_file;
   if (path.empty()) return;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) Unusable("VANTOREL_KEYS=" + path + ": cannot read: " + std::strerror(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
+  std::string text, problem;
+  if (!ReadScriptFile(path, &text, &problem))
+    Unusable("VANTOREL_KEYS=" + path + ": cannot read: " + problem);
   std::vector<ScriptItem> items;
   std::string bad;
-  if (!ParseScript(text.str(), true, &items, &bad))
+  if (!ParseScript(text, true, &items, &bad))
     Unusable("VANTOREL_KEYS=" + path + ": malformed token " + bad);
   B().key_script = std::make_unique<KeyScript>(B().clock.get());
   B().key_script->Append(items);
@@ -152,6 +151,9 @@ void AtEnd(int code) {
                  std::strerror(errno));
   if (B().view != nullptr) B().view->Finish();
   if (B().console_server != nullptr) B().console_server->Ended(code);
+  if (B().trace != nullptr && !B().trace->WriteError().empty())
+    std::fprintf(stderr, "VANTOREL_TRACE=%s: cannot write: %s\n", B().settings.trace_file.c_str(),
+                 B().trace->WriteError().c_str());
 }
 
 // The local console's connections and the page alert's commands, served
@@ -199,6 +201,7 @@ void Boot(int argc, char** argv, PcSerial serial) {
   std::string error;
   if (!ReadSettings([](const char* name) { return std::getenv(name); }, &b.settings, &error))
     Unusable(error);
+  if (!CheckPortNames(environ, &error)) Unusable(error);
   const Settings& s = b.settings;
   if (!CheckUartPlaces(s.com, s.machine_ps2, &error)) Unusable(error);
 

@@ -27,6 +27,15 @@ class Reader {
     return true;
   }
 
+  // The value of a variable that is set, also when it is empty.
+  bool GetEvenEmpty(const std::string& name, std::string* value) {
+    const char* v = env_(name.c_str());
+    if (v == nullptr) return false;
+    name_ = name;
+    *value = v;
+    return true;
+  }
+
   bool Bad(const std::string& value, const std::string& problem) {
     *error_ = name_ + "=" + value + ": " + problem;
     return false;
@@ -113,8 +122,13 @@ bool ReadDrives(Reader& r, Settings* s) {
 
 bool ReadMachine(Reader& r, Settings* s) {
   std::string v;
-  for (int n = 1; n <= pc::kComPorts; ++n)
-    if (r.Get("VANTOREL_COM" + std::to_string(n), &v)) s->com[n - 1] = v;
+  // A port set to nothing is a setting gone wrong (a BBS variable that was
+  // empty), not a port left without a link: that is a port not set at all.
+  for (int n = 1; n <= pc::kComPorts; ++n) {
+    if (!r.GetEvenEmpty("VANTOREL_COM" + std::to_string(n), &v)) continue;
+    if (v.empty()) return r.Bad(v, "empty: no link given");
+    s->com[n - 1] = v;
+  }
   if (r.Get("VANTOREL_FOSSIL", &v)) {
     if (v == "absent") s->fossil_resident = false;
     else if (v == "resident") s->fossil_resident = true;
@@ -156,6 +170,22 @@ bool ReadSettings(const EnvLookup& env, Settings* settings, std::string* error) 
   Reader r(env, error);
   if (!ReadDisplay(r, &s) || !ReadDrives(r, &s) || !ReadMachine(r, &s)) return false;
   *settings = s;
+  return true;
+}
+
+bool CheckPortNames(const char* const* environment, std::string* error) {
+  static const std::string kPrefix = "VANTOREL_COM";
+  for (const char* const* e = environment; e != nullptr && *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (entry.compare(0, kPrefix.size(), kPrefix) != 0) continue;
+    const size_t equals = entry.find('=');
+    const std::string number = entry.substr(kPrefix.size(), equals - kPrefix.size());
+    const bool port = number.size() == 1 && number[0] >= '1' && number[0] < '1' + pc::kComPorts;
+    if (!port) {
+      *error = entry + ": no such port (COM1 to COM" + std::to_string(pc::kComPorts) + ")";
+      return false;
+    }
+  }
   return true;
 }
 

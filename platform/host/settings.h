@@ -40,6 +40,10 @@ using EnvLookup = std::function<const char*(const char*)>;
 
 bool ReadSettings(const EnvLookup& env, Settings* settings, std::string* error);
 
+// Every VANTOREL_COMn of the environment ("NAME=value" entries, ending in
+// nullptr) names a port of the PC; a VANTOREL_COM9 would be silently ignored.
+bool CheckPortNames(const char* const* environment, std::string* error);
+
 // True when a COM setting puts the caller on standard input and output.
 bool UsesStdio(const std::string& link_setting);
 

@@ -1,5 +1,7 @@
 #include "platform/host/trace_file.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
@@ -20,6 +22,13 @@ std::unique_ptr<TraceFile> TraceFile::Open(const std::string& path, pc::HostCloc
     *error = std::string("cannot create: ") + std::strerror(errno);
     return nullptr;
   }
+  // A write of nothing finds a file that takes nothing (/dev/full) now,
+  // not at the first event when the door is already running.
+  if (::write(fileno(f), "", 0) < 0) {
+    *error = std::string("cannot write: ") + std::strerror(errno);
+    std::fclose(f);
+    return nullptr;
+  }
   return std::unique_ptr<TraceFile>(new TraceFile(f, clock));
 }
 
@@ -29,8 +38,9 @@ void TraceFile::Event(const std::string& text) {
   // Each line reaches the file at once, so a trace is whole however the
   // program ends.
   const std::string line = TraceLine(clock_->Now(), text) + "\n";
-  std::fwrite(line.data(), 1, line.size(), file_);
-  std::fflush(file_);
+  const bool written = std::fwrite(line.data(), 1, line.size(), file_) == line.size();
+  if ((std::fflush(file_) != 0 || !written) && write_error_.empty())
+    write_error_ = std::strerror(errno);
 }
 
 }  // namespace host

@@ -126,7 +126,15 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"stdio,rate=115201", "rate=115201"},
                       BadCase{"stdio,rate=+9600", "rate=+9600"},
                       BadCase{"stdio,rate=9600bps", "rate=9600bps"},
-                      BadCase{"stdio,rate=230400", "not a line rate"}));
+                      BadCase{"stdio,rate=230400", "not a line rate"},
+                      BadCase{"stdio,telnet,telnet", "option telnet given twice"},
+                      BadCase{"tcp:h:23,utf8,pace,utf8", "option utf8 given twice"},
+                      BadCase{"stdio,pace,pace", "option pace given twice"},
+                      BadCase{"stdio,out=a,out=b", "option out given twice"},
+                      BadCase{"stdio,uart=16450,uart=16550a", "option uart given twice"},
+                      BadCase{"stdio,base=0x2f8,base=0x3f8", "option base given twice"},
+                      BadCase{"stdio,irq=3,irq=3", "option irq given twice"},
+                      BadCase{"stdio,rate=2400,rate=9600", "option rate given twice"}));
 
 uint64_t NoClock() { return 0; }
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include "platform/host/link/script_parser.h"
 #include "platform/host/settings.h"
 
 namespace {
@@ -234,6 +235,46 @@ TEST_F(Program, AnUnusableSettingEndsWithExitCode64AndOneLine) {
   const Outcome trace = RunProgram({"VANTOREL_TRACE=/no/such/dir/t.txt"}, dir_);
   EXPECT_EQ(trace.code, 64);
   EXPECT_EQ(trace.err.rfind("VANTOREL_TRACE=/no/such/dir/t.txt: ", 0), 0u) << trace.err;
+}
+
+// Settings that look harmless but cannot work: each one line naming the
+// variable and what is wrong, exit code 64, before the door starts.
+TEST_F(Program, SettingsThatCannotWorkAreRefused) {
+  std::filesystem::create_directories(dir_ / "keys.d");
+  std::ofstream(dir_ / "big.txt") << std::string(host::kMaxScriptBytes + 1, 'a');
+  const std::string too_big = ": larger than " + std::to_string(host::kMaxScriptBytes) + " bytes\n";
+  struct Case {
+    std::string setting, err;
+  } cases[] = {
+      {"VANTOREL_KEYS=keys.d", "VANTOREL_KEYS=keys.d: cannot read: Is a directory\n"},
+      {"VANTOREL_KEYS=/dev/zero", "VANTOREL_KEYS=/dev/zero: cannot read" + too_big},
+      {"VANTOREL_KEYS=big.txt", "VANTOREL_KEYS=big.txt: cannot read" + too_big},
+      {"VANTOREL_COM1=script:keys.d",
+       "VANTOREL_COM1=script:keys.d: cannot read script keys.d: Is a directory\n"},
+      {"VANTOREL_COM2=script:/dev/zero",
+       "VANTOREL_COM2=script:/dev/zero: cannot read script /dev/zero" + too_big},
+      {"VANTOREL_COM1=stdio,telnet,telnet",
+       "VANTOREL_COM1=stdio,telnet,telnet: option telnet given twice\n"},
+      {"VANTOREL_COM3=script:big.txt,out=a.bin,out=b.bin",
+       "VANTOREL_COM3=script:big.txt,out=a.bin,out=b.bin: option out given twice\n"},
+      {"VANTOREL_COM1=", "VANTOREL_COM1=: empty: no link given\n"},
+      {"VANTOREL_COM8=", "VANTOREL_COM8=: empty: no link given\n"},
+      {"VANTOREL_COM9=stdio", "VANTOREL_COM9=stdio: no such port (COM1 to COM8)\n"},
+      {"VANTOREL_COM0=stdio", "VANTOREL_COM0=stdio: no such port (COM1 to COM8)\n"},
+      {"VANTOREL_COM10=", "VANTOREL_COM10=: no such port (COM1 to COM8)\n"},
+      {"VANTOREL_COM=stdio", "VANTOREL_COM=stdio: no such port (COM1 to COM8)\n"},
+      {"VANTOREL_TRACE=/dev/full", "VANTOREL_TRACE=/dev/full: cannot write: No space left on device\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = RunProgram({c.setting}, dir_);
+    EXPECT_EQ(outcome.code, 64) << c.setting;
+    EXPECT_EQ(outcome.err, c.err) << c.setting;
+  }
+  // A file of exactly the largest size is a script like any other.
+  std::ofstream(dir_ / "full.txt") << std::string(host::kMaxScriptBytes, 'a');
+  const Outcome largest = RunProgram({"VANTOREL_KEYS=full.txt"}, dir_);
+  EXPECT_EQ(largest.code, 0) << largest.err;
+  EXPECT_EQ(largest.err, "");
 }
 
 TEST_F(Program, EveryEndLeavesTheScreenAndTheTrace) {

@@ -66,23 +66,9 @@ uint64_t ScriptTransport::NextDue() const {
 
 std::unique_ptr<LinkTransport> OpenScript(const std::string& path, EmulatedClock now,
                                           std::string* error) {
-  std::string text;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  bool ok = fd >= 0;
-  while (ok) {
-    char chunk[4096];
-    ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    text.append(chunk, static_cast<size_t>(n));
-  }
-  int read_error = errno;
-  if (fd >= 0) close(fd);
-  if (!ok) {
-    *error = "cannot read script " + path + ": " + std::strerror(read_error);
+  std::string text, problem;
+  if (!ReadScriptFile(path, &text, &problem)) {
+    *error = "cannot read script " + path + ": " + problem;
     return nullptr;
   }
   std::vector<ScriptItem> items;

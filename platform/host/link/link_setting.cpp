@@ -1,5 +1,6 @@
 #include "platform/host/link/link_setting.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -202,11 +203,20 @@ bool ParseLinkSetting(const std::string& text, LinkSetting* setting, std::string
     return false;
   }
   if (!ParseLink(parts[0], &s, error)) return false;
+  std::vector<std::string> given;
   for (size_t i = 1; i < parts.size(); ++i) {
     if (parts[i].empty()) {
       *error = "empty option";
       return false;
     }
+    // An option given twice is a mistake either way: the same one twice
+    // says nothing, two different values of one cannot both hold.
+    const std::string name = parts[i].substr(0, parts[i].find('='));
+    if (std::find(given.begin(), given.end(), name) != given.end()) {
+      *error = "option " + name + " given twice";
+      return false;
+    }
+    given.push_back(name);
     if (!ParseOption(parts[i], &s, error)) return false;
   }
   *setting = s;

@@ -1,8 +1,14 @@
 // The script syntax of local keys and scripted callers.
 #include "platform/host/link/script_parser.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "platform/host/decimal_text.h"
@@ -154,6 +160,43 @@ bool ParseScript(const std::string& text, bool local_keys, std::vector<ScriptIte
     i = end + 1;
   }
   return true;
+}
+
+bool ReadScriptFile(const std::string& path, std::string* text, std::string* problem) {
+  text->clear();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *problem = std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    *problem = std::strerror(EISDIR);
+    return false;
+  }
+  // Read one byte past the limit: a file that has it is too big, whatever
+  // its size claims to be (devices and pipes claim none).
+  bool ok = true;
+  while (text->size() <= kMaxScriptBytes) {
+    char chunk[4096];
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *problem = std::strerror(errno);
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    text->append(chunk, static_cast<size_t>(n));
+  }
+  close(fd);
+  if (ok && text->size() > kMaxScriptBytes) {
+    *problem = "larger than " + std::to_string(kMaxScriptBytes) + " bytes";
+    ok = false;
+  }
+  if (!ok) text->clear();
+  return ok;
 }
 
 }  // namespace host

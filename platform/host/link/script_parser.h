@@ -1,5 +1,6 @@
 // The script syntax shared by VANTOREL_KEYS and the script: link.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,5 +18,15 @@ struct ScriptItem {
 // token returns false with *bad_token set to it.
 bool ParseScript(const std::string& text, bool local_keys, std::vector<ScriptItem>* items,
                  std::string* bad_token);
+
+// The largest script or key file read: far more than any session types, and
+// small enough that a file that is not a script (a device such as /dev/zero,
+// a log) is refused at once instead of filling memory before the door starts.
+constexpr size_t kMaxScriptBytes = 1 << 20;
+
+// The whole text of a script or key file. Refuses a directory and a file of
+// more than kMaxScriptBytes; on failure *problem says why ("Is a directory",
+// "larger than 1048576 bytes").
+bool ReadScriptFile(const std::string& path, std::string* text, std::string* problem);
 
 }  // namespace host
