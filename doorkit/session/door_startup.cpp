@@ -98,6 +98,9 @@ void DoorStartup() {
 
   Text door_name = DoorFileName();
   RequireFile(door_name);
+  // A program killed while it replaced the door file left the new file
+  // beside it; the door file itself is whole either way.
+  pc::RemoveStaleReplacements(door_name.View());
   ReadOneRecord(door_name, pc::kOpenReadWrite, Door.DoorInfo.bytes, DoorInfoRecord::kSize);
 
   if (DoorFlag(Door.DoorInfo, DoorInfoField::CaptureOn)) OpenCaptureFile();

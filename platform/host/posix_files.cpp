@@ -3,9 +3,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <climits>
 #include <string>
 
 namespace host {
@@ -28,8 +31,55 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+std::string NameOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string Beside(const std::string& path, const std::string& name) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? name : path.substr(0, slash + 1) + name;
+}
+
+// A replacement's name: the target's name, ".", kTailLength letters and
+// digits from the kernel's random source, ".$$$". Nobody can plant a file or
+// a link under it in advance, and the next start knows it for its own.
+constexpr size_t kTailLength = 12;
+constexpr char kTailLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr const char* kReplacementEnd = ".$$$";
+
+bool RandomTail(std::string* tail) {
+  unsigned char bytes[kTailLength];
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<size_t>(n);
+  }
+  tail->clear();
+  for (unsigned char b : bytes) tail->push_back(kTailLetters[b % (sizeof kTailLetters - 1)]);
+  return true;
+}
+
+bool IsReplacementName(const std::string& name, const std::string& target_name) {
+  const std::string end = kReplacementEnd;
+  // An earlier version's fixed name counts as well.
+  if (name == target_name + end) return true;
+  if (name.size() != target_name.size() + 1 + kTailLength + end.size()) return false;
+  if (name.compare(0, target_name.size() + 1, target_name + ".") != 0) return false;
+  if (name.compare(name.size() - end.size(), end.size(), end) != 0) return false;
+  for (size_t i = target_name.size() + 1; i < target_name.size() + 1 + kTailLength; ++i) {
+    const char c = name[i];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
 class PosixFileSystem : public pc::HostFileSystem {
  public:
+  explicit PosixFileSystem(ReplaceKill kill) : kill_(kill) {}
+
   int Open(const std::string& path, bool write, bool create_truncate, int* handle) override {
     struct stat st;
     const bool exists = ::stat(path.c_str(), &st) == 0;
@@ -60,6 +110,14 @@ class PosixFileSystem : public pc::HostFileSystem {
   }
 
   int Write(int handle, const uint8_t* buf, size_t n) override {
+    if (handle == replacement_ && kill_ == ReplaceKill::Partial) {
+      WriteAll(handle, buf, n / 2);
+      ::kill(::getpid(), SIGKILL);
+    }
+    return WriteAll(handle, buf, n);
+  }
+
+  int WriteAll(int handle, const uint8_t* buf, size_t n) {
     size_t done = 0;
     while (done < n) {
       const ssize_t w = ::write(handle, buf + done, n - done);
@@ -77,9 +135,14 @@ class PosixFileSystem : public pc::HostFileSystem {
     return 0;
   }
 
-  int Sync(int handle) override { return ::fsync(handle) == 0 ? 0 : kWriteFailed; }
+  int Sync(int handle) override {
+    if (::fsync(handle) != 0) return kWriteFailed;
+    if (handle == replacement_ && kill_ == ReplaceKill::Flushed) ::kill(::getpid(), SIGKILL);
+    return 0;
+  }
 
   int Close(int handle) override {
+    if (handle == replacement_) replacement_ = -1;
     if (::close(handle) == 0) return 0;
     // A close that reports a failed write (a full disk on a network file
     // system) lost data; any other failure is an access error.
@@ -94,11 +157,84 @@ class PosixFileSystem : public pc::HostFileSystem {
       ::fsync(dir);
       ::close(dir);
     }
+    if (from == replacement_path_ && kill_ == ReplaceKill::Renamed) ::kill(::getpid(), SIGKILL);
     return 0;
   }
 
   int Remove(const std::string& path) override {
     return ::unlink(path.c_str()) == 0 ? 0 : DosErrorOf(errno);
+  }
+
+  int Truncate(int handle, uint64_t size) override {
+    int rc;
+    do {
+      rc = ::ftruncate(handle, static_cast<off_t>(size));
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 ? 0 : DosErrorOf(errno);
+  }
+
+  std::string FollowLinks(const std::string& path) override {
+    std::string at = path;
+    // As many links as the kernel follows in one path; a loop ends there and
+    // the last name is used as it is (the rename then fails or replaces it).
+    for (int hop = 0; hop < 40; ++hop) {
+      struct stat st;
+      if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+      char target[PATH_MAX];
+      const ssize_t n = ::readlink(at.c_str(), target, sizeof target - 1);
+      if (n <= 0) return at;
+      target[n] = '\0';
+      at = target[0] == '/' ? std::string(target) : Beside(at, target);
+    }
+    return at;
+  }
+
+  int CreateReplacement(const std::string& target, std::string* path, int* handle) override {
+    int fd = -1;
+    // A name taken already (by chance, or by someone who guessed) is not
+    // used: another one is drawn.
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+      std::string tail;
+      if (!RandomTail(&tail)) return kAccessDenied;
+      *path = target + "." + tail + kReplacementEnd;
+      do {
+        fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      } while (fd < 0 && errno == EINTR);
+      if (fd < 0 && errno != EEXIST) return DosErrorOf(errno);
+    }
+    if (fd < 0) return kAccessDenied;
+    // Owner and group first (changing them clears the set-id bits), then
+    // the mode, all before a byte is written: the new record is never
+    // readable by more than the old file was.
+    struct stat st;
+    mode_t mode;
+    if (::stat(target.c_str(), &st) == 0) {
+      if (::fchown(fd, st.st_uid, st.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+      mode = st.st_mode & 07777;
+    } else {
+      const mode_t mask = ::umask(0);
+      ::umask(mask);
+      mode = 0666 & ~mask;
+    }
+    ::fchmod(fd, mode);
+    replacement_ = fd;
+    replacement_path_ = *path;
+    *handle = fd;
+    return 0;
+  }
+
+  void RemoveStaleReplacements(const std::string& target) override {
+    DIR* dir = ::opendir(DirectoryOf(target).c_str());
+    if (dir == nullptr) return;
+    const std::string target_name = NameOf(target);
+    std::vector<std::string> stale;
+    while (const struct dirent* entry = ::readdir(dir)) {
+      if (IsReplacementName(entry->d_name, target_name)) stale.push_back(entry->d_name);
+    }
+    ::closedir(dir);
+    // unlink removes a link planted under such a name, not what it points
+    // to, and refuses a directory.
+    for (const std::string& name : stale) ::unlink(Beside(target, name).c_str());
   }
 
   bool IsDirectory(const std::string& path) override {
@@ -133,6 +269,10 @@ class PosixFileSystem : public pc::HostFileSystem {
     *handle = fd;
     return 0;
   }
+
+  ReplaceKill kill_;
+  int replacement_ = -1;  // the replacement being written, for the test hook
+  std::string replacement_path_;
 };
 
 }  // namespace
@@ -156,8 +296,11 @@ int DosErrorOf(int errno_value) {
   }
 }
 
-std::unique_ptr<pc::HostFileSystem> MakePosixFileSystem() {
-  return std::make_unique<PosixFileSystem>();
+std::unique_ptr<pc::HostFileSystem> MakePosixFileSystem(ReplaceKill kill) {
+  // A file size limit set by the BBS makes a write fail (error 101) rather
+  // than kill the program without its end.
+  ::signal(SIGXFSZ, SIG_IGN);
+  return std::make_unique<PosixFileSystem>(kill);
 }
 
 }  // namespace host

@@ -95,7 +95,15 @@ void WriteBytes(int handle, std::string_view name, const uint8_t* bytes, size_t 
   OpenFile& file = Opened(handle, "write", name);
   if (!file.writable) Fail(5, "write", name);
   if (n == 0) return;
-  if (Files().Write(file.host, bytes, n) != 0) Fail(kWriteFailed, "write", name);
+  if (Files().Write(file.host, bytes, n) != 0) {
+    // Part of it may have reached the file (a disk that filled up on the
+    // way): the file is cut back to what it held, so that no torn record or
+    // half line is left for the next reader.
+    uint64_t size = 0;
+    if (Files().Size(file.host, &size) == 0 && size > file.position)
+      Files().Truncate(file.host, file.position);
+    Fail(kWriteFailed, "write", name);
+  }
   file.position += n;
 }
 
@@ -159,7 +167,9 @@ void CloseRecordFile(RecordFile& f) {
 
 void ReplaceWithRecord(std::string_view dos_name, const uint8_t* record, size_t size) {
   HostFileSystem& files = Files();
-  const std::string target = HostPathOrFail(dos_name, "replace");
+  // A door file that is a symbolic link stays one: the file it points to is
+  // replaced, in that file's own directory.
+  const std::string target = files.FollowLinks(HostPathOrFail(dos_name, "replace"));
   // A file that may not be written (read-only, a directory) is not replaced.
   if (files.IsFile(target) || files.IsDirectory(target)) {
     int probe = -1;
@@ -167,9 +177,9 @@ void ReplaceWithRecord(std::string_view dos_name, const uint8_t* record, size_t 
     if (error != 0) Fail(error, "replace", dos_name);
     files.Close(probe);
   }
-  const std::string temporary = target + ".$$$";
+  std::string temporary;
   int host = -1;
-  int error = files.Open(temporary, true, true, &host);
+  int error = files.CreateReplacement(target, &temporary, &host);
   if (error != 0) {
     if (error == 2) error = 3;  // the directory is gone
     Fail(error, "replace", dos_name);
@@ -187,6 +197,13 @@ void ReplaceWithRecord(std::string_view dos_name, const uint8_t* record, size_t 
     files.Remove(temporary);
     Fail(error, "replace", dos_name);
   }
+}
+
+void RemoveStaleReplacements(std::string_view dos_name) {
+  int error = 0;
+  const std::string path = HostPathOf(dos_name, &error);
+  if (error != 0) return;
+  Files().RemoveStaleReplacements(Files().FollowLinks(path));
 }
 
 void AppendTextFile(TextFile& f, std::string_view dos_name) {

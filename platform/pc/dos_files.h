@@ -26,15 +26,23 @@ void AssignRecordFile(RecordFile& f, std::string_view dos_name, size_t record_si
 void ResetRecordFile(RecordFile& f, uint8_t open_mode);  // open existing
 void RewriteRecordFile(RecordFile& f);                   // create, truncated
 void ReadRecord(RecordFile& f, uint8_t* record);          // short read: error 100
-void WriteRecord(RecordFile& f, const uint8_t* record);   // short write: 101
+void WriteRecord(RecordFile& f, const uint8_t* record);   // short write: 101, file cut back
 bool EndOfRecordFile(RecordFile& f);
 void CloseRecordFile(RecordFile& f);
 
 // Replace the file `dos_name` by exactly one record, in one step: the record
-// is written to a new file beside it, flushed, and put in place by a rename.
-// On any failure the old file stays whole and the run-time error report is
-// given with its error number.
+// is written to a new file beside it (a name no one can know in advance,
+// created exclusively, the old file's mode, owner and group), flushed, and
+// put in place by a rename. A symbolic link stays a link: the file it points
+// to is replaced. Other hard links of the old file keep the old content. On
+// any failure the old file stays whole, the new file is removed, and the
+// run-time error report is given with its error number.
 void ReplaceWithRecord(std::string_view dos_name, const uint8_t* record, size_t size);
+
+// Remove what a replacement of `dos_name` that never finished (the program
+// was killed) left beside it; nothing else. Nothing to remove, or a name
+// that stands for no host path, is no error.
+void RemoveStaleReplacements(std::string_view dos_name);
 
 // A text file written in order.
 struct TextFile {

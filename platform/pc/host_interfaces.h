@@ -122,6 +122,22 @@ class HostFileSystem {
   virtual int Close(int handle) = 0;
   virtual int Rename(const std::string& from, const std::string& to) = 0;  // replaces `to`
   virtual int Remove(const std::string& path) = 0;
+  // Cut an open file to `size` bytes (to take back a write that could not be
+  // completed).
+  virtual int Truncate(int handle, uint64_t size) = 0;
+  // The file that `path` stands for once symbolic links in its last name are
+  // followed: the file a replacement has to take the place of. The path
+  // itself when it is no link (or does not exist).
+  virtual std::string FollowLinks(const std::string& path) = 0;
+  // A new file, open for writing, to take the place of `target` by a rename:
+  // in target's directory, under a name made of target's name and a part no
+  // one can know in advance, created exclusively and never through a
+  // symbolic link, with the mode (and the owner and group, where the process
+  // may set them) of `target` when it exists.
+  virtual int CreateReplacement(const std::string& target, std::string* path, int* handle) = 0;
+  // Remove the files that CreateReplacement made for `target` and that are
+  // still there (a program killed while replacing it); nothing else.
+  virtual void RemoveStaleReplacements(const std::string& target) = 0;
   virtual bool IsDirectory(const std::string& path) = 0;
   virtual bool IsFile(const std::string& path) = 0;
   virtual bool ListDirectory(const std::string& path, std::vector<std::string>* names) = 0;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <cstring>
+#include <filesystem>
+#include <set>
 #include "platform/host/posix_files.h"
 #include "platform/pc/dos_files.h"
 #include "tests/support/test_pc.h"
@@ -228,14 +231,115 @@ TEST(DosFileFailures, EndWithTheirErrorNumberAndPlace) {
   }
 }
 
+// The names in a directory below the test PC's drive.
+std::set<std::string> Names(const TestPc& pc, const std::string& relative) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(pc.Dir() + "/" + relative))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+const uint8_t* Record(const char* text) { return reinterpret_cast<const uint8_t*>(text); }
+
 TEST_F(DosFiles, ReplaceWithRecordLeavesExactlyTheRecord) {
   pc.WriteFile("door/kvdoor.7", "r1r1r2r2r3r3");
-  pc::ReplaceWithRecord("C:\\DOOR\\KVDOOR.7", reinterpret_cast<const uint8_t*>("NEW!"), 4);
+  pc::ReplaceWithRecord("C:\\DOOR\\KVDOOR.7", Record("NEW!"), 4);
   EXPECT_EQ(pc.ReadFile("door/kvdoor.7"), "NEW!");
-  EXPECT_FALSE(pc.Exists("door/KVDOOR.7"));
-  EXPECT_FALSE(pc.Exists("door/kvdoor.7.$$$"));
-  pc::ReplaceWithRecord("C:\\DOOR\\FRESH.1", reinterpret_cast<const uint8_t*>("abcd"), 4);
+  pc::ReplaceWithRecord("C:\\DOOR\\FRESH.1", Record("abcd"), 4);
   EXPECT_EQ(pc.ReadFile("door/FRESH.1"), "abcd");
+  // Nothing else is left in the directory.
+  EXPECT_EQ(Names(pc, "door"), (std::set<std::string>{"kvdoor.7", "FRESH.1"}));
+}
+
+// The new file is made under a name no one can plant anything under in
+// advance: a link or file under the old fixed name, or under any name
+// guessed, is neither followed nor overwritten.
+TEST_F(DosFiles, ReplaceWithRecordNeverWritesThroughAPlantedName) {
+  pc.WriteFile("door/kvdoor.7", "old!");
+  pc.WriteFile("victim", "keep");
+  ASSERT_EQ(symlink((pc.Dir() + "/victim").c_str(), (pc.Dir() + "/door/kvdoor.7.$$$").c_str()), 0);
+  pc::ReplaceWithRecord("C:\\DOOR\\KVDOOR.7", Record("NEW!"), 4);
+  EXPECT_EQ(pc.ReadFile("door/kvdoor.7"), "NEW!");
+  EXPECT_EQ(pc.ReadFile("victim"), "keep");
+  // The planted link is left as it was.
+  struct stat st;
+  ASSERT_EQ(lstat((pc.Dir() + "/door/kvdoor.7.$$$").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST_F(DosFiles, ReplaceWithRecordKeepsTheModeOfTheFile) {
+  for (mode_t mode : {0600, 0640, 0664, 0606}) {
+    pc.WriteFile("door/kvdoor.7", "old!");
+    ASSERT_EQ(chmod((pc.Dir() + "/door/kvdoor.7").c_str(), mode), 0);
+    pc::ReplaceWithRecord("C:\\DOOR\\KVDOOR.7", Record("NEW!"), 4);
+    struct stat st;
+    ASSERT_EQ(stat((pc.Dir() + "/door/kvdoor.7").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_EQ(pc.ReadFile("door/kvdoor.7"), "NEW!");
+  }
+}
+
+// Run as root, the replacement takes over the old file's owner and group.
+TEST_F(DosFiles, ReplaceWithRecordKeepsTheOwnerWhereItMay) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may give a file away";
+  pc.WriteFile("door/kvdoor.7", "old!");
+  ASSERT_EQ(chown((pc.Dir() + "/door/kvdoor.7").c_str(), 4321, 4322), 0);
+  pc::ReplaceWithRecord("C:\\DOOR\\KVDOOR.7", Record("NEW!"), 4);
+  struct stat st;
+  ASSERT_EQ(stat((pc.Dir() + "/door/kvdoor.7").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4321u);
+  EXPECT_EQ(st.st_gid, 4322u);
+}
+
+// A door file that is a symbolic link stays a link: the file it points to,
+// in its own directory, gets the record. A hard link of the old file keeps
+// the old content, as a rename gives the name a new file.
+TEST_F(DosFiles, ReplaceWithRecordReplacesWhatALinkPointsTo) {
+  pc.WriteFile("records/node7.dat", "old!");
+  std::filesystem::create_directories(pc.Dir() + "/door");
+  ASSERT_EQ(symlink("../records/node7.dat", (pc.Dir() + "/door/kvdoor.7").c_str()), 0);
+  ASSERT_EQ(symlink("kvdoor.7", (pc.Dir() + "/door/kvdoor.link").c_str()), 0);
+  pc::ReplaceWithRecord("C:\\DOOR\\KVDOOR.7", Record("NEW!"), 4);
+  struct stat st;
+  ASSERT_EQ(lstat((pc.Dir() + "/door/kvdoor.7").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(pc.ReadFile("records/node7.dat"), "NEW!");
+  EXPECT_EQ(Names(pc, "door"), (std::set<std::string>{"kvdoor.7", "kvdoor.link"}));
+  EXPECT_EQ(Names(pc, "records"), (std::set<std::string>{"node7.dat"}));
+  // A chain of links ends at the same file.
+  pc::ReplaceWithRecord("C:\\DOOR\\KVDOOR.LINK", Record("2nd!"), 4);
+  EXPECT_EQ(pc.ReadFile("records/node7.dat"), "2nd!");
+
+  pc.WriteFile("door/kvdoor.8", "old!");
+  ASSERT_EQ(link((pc.Dir() + "/door/kvdoor.8").c_str(), (pc.Dir() + "/hard.8").c_str()), 0);
+  pc::ReplaceWithRecord("C:\\DOOR\\KVDOOR.8", Record("NEW!"), 4);
+  EXPECT_EQ(pc.ReadFile("door/kvdoor.8"), "NEW!");
+  EXPECT_EQ(pc.ReadFile("hard.8"), "old!");
+}
+
+// What a killed replacement left beside the file goes at the next start;
+// nothing that is not of its own making does, a link planted under such a
+// name goes without what it points to.
+TEST_F(DosFiles, StaleReplacementsAreRemovedAndNothingElse) {
+  const std::set<std::string> stale = {"kvdoor.7.$$$", "kvdoor.7.Ab3dEf6hIj9K.$$$",
+                                       "kvdoor.7.000000000000.$$$"};
+  const std::set<std::string> kept = {
+      "kvdoor.7",           "kvdoor.7.bak",         "kvdoor.8.Ab3dEf6hIj9K.$$$",
+      "kvdoor.7.Ab3dEf6hIj9.$$$", "kvdoor.7.Ab3dEf6hIj9KL.$$$", "kvdoor.7.Ab3dEf6h-j9K.$$$",
+      "kvdoor.7.Ab3dEf6hIj9K.$$", "xkvdoor.7.Ab3dEf6hIj9K.$$$", "KVDOOR.7.Ab3dEf6hIj9K.$$$",
+      "victim"};
+  for (const std::string& name : kept) pc.WriteFile("door/" + name, "k");
+  for (const std::string& name : stale) pc.WriteFile("door/" + name, "s");
+  ASSERT_EQ(unlink((pc.Dir() + "/door/kvdoor.7.000000000000.$$$").c_str()), 0);
+  ASSERT_EQ(symlink("victim", (pc.Dir() + "/door/kvdoor.7.000000000000.$$$").c_str()), 0);
+  pc::RemoveStaleReplacements("C:\\DOOR\\KVDOOR.7");
+  EXPECT_EQ(Names(pc, "door"), kept);
+  EXPECT_EQ(pc.ReadFile("door/victim"), "k");
+  // No such file, no such directory: nothing to do.
+  pc::RemoveStaleReplacements("C:\\DOOR\\KVDOOR.9");
+  pc::RemoveStaleReplacements("C:\\NODIR\\KVDOOR.9");
+  EXPECT_EQ(Names(pc, "door"), kept);
 }
 
 // The host files with faults: writes fail as on a full disk, or renames fail.
@@ -260,6 +364,12 @@ class FaultyFiles : public pc::HostFileSystem {
     return fail_rename ? 5 : real_->Rename(f, t);
   }
   int Remove(const std::string& p) override { return real_->Remove(p); }
+  int Truncate(int h, uint64_t size) override { return real_->Truncate(h, size); }
+  std::string FollowLinks(const std::string& p) override { return real_->FollowLinks(p); }
+  int CreateReplacement(const std::string& t, std::string* p, int* h) override {
+    return real_->CreateReplacement(t, p, h);
+  }
+  void RemoveStaleReplacements(const std::string& t) override { real_->RemoveStaleReplacements(t); }
   bool IsDirectory(const std::string& p) override { return real_->IsDirectory(p); }
   bool IsFile(const std::string& p) override { return real_->IsFile(p); }
   bool ListDirectory(const std::string& p, std::vector<std::string>* n) override {
@@ -298,7 +408,7 @@ TEST(ReplaceWithRecord, AFailureKeepsTheOldFileWhole) {
         << c.what;
     EXPECT_EQ(code, c.code) << c.what;
     EXPECT_EQ(pc.ReadFile("door/kvdoor.7"), "r1r1r2r2") << c.what;
-    EXPECT_FALSE(pc.Exists("door/kvdoor.7.$$$")) << c.what;
+    EXPECT_EQ(Names(pc, "door"), std::set<std::string>{"kvdoor.7"}) << c.what;
   }
 }
 
@@ -312,6 +422,29 @@ TEST(ReplaceWithRecord, ADirectoryInTheWayIsAccessDenied) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Runtime error 5 at replace door\\kvdoor.7.\n");
   EXPECT_EQ(code, 5);
   EXPECT_EQ(pc.ReadFile("door/KVDOOR.7/inside"), "x");
+}
+
+// A record write that fails part-way (a disk that fills) is taken back: the
+// file holds what it held before, not a torn record.
+TEST(WriteRecord, AFailedAppendIsCutBack) {
+  FaultyFiles files;
+  testpc::Options options;
+  options.files = &files;
+  TestPc pc(options);
+  pc.WriteFile("door/kvdoor.7", "r1r1r2r2");
+  testing::internal::CaptureStderr();
+  const int code = pc.Run([&files] {
+    pc::RecordFile f;
+    pc::AssignRecordFile(f, "C:\\DOOR\\KVDOOR.7", 4);
+    pc::ResetRecordFile(f, pc::kOpenReadWrite);
+    uint8_t record[4];
+    while (!pc::EndOfRecordFile(f)) pc::ReadRecord(f, record);
+    files.fail_writes = true;
+    pc::WriteRecord(f, Record("NEW!"));
+  });
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Runtime error 101 at write C:\\DOOR\\KVDOOR.7.\n");
+  EXPECT_EQ(code, 101);
+  EXPECT_EQ(pc.ReadFile("door/kvdoor.7"), "r1r1r2r2");
 }
 
 }  // namespace
