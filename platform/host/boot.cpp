@@ -206,7 +206,7 @@ void Boot(int argc, char** argv, PcSerial serial) {
   if (!CheckUartPlaces(s.com, s.machine_ps2, &error)) Unusable(error);
 
   b.clock = s.virtual_clock ? MakeVirtualClock(s.virtual_start) : MakeRealClock();
-  b.files = MakePosixFileSystem();
+  b.files = MakePosixFileSystem(s.replace_kill);
   OpenTrace();
   CheckScreenFile();
   OpenKeyScript();

@@ -159,6 +159,12 @@ bool ReadMachine(Reader& r, Settings* s) {
     }
   }
   if (r.Get("VANTOREL_TRACE", &v)) s->trace_file = v;
+  if (r.Get("VANTOREL_TEST_KILL_REPLACE", &v)) {
+    if (v == "partial") s->replace_kill = ReplaceKill::Partial;
+    else if (v == "flushed") s->replace_kill = ReplaceKill::Flushed;
+    else if (v == "renamed") s->replace_kill = ReplaceKill::Renamed;
+    else return r.Bad(v, "must be partial, flushed or renamed");
+  }
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "platform/host/posix_files.h"
 #include "platform/pc/host_interfaces.h"
 #include "platform/pc/machine.h"
 
@@ -33,6 +34,8 @@ struct Settings {
   size_t heap_bytes = 300000;
   bool virtual_clock = false;
   pc::CivilTime virtual_start;  // 2026-01-01T12:00:00, a Thursday
+  // A test hook: kill the process at one step of a file's replacement.
+  ReplaceKill replace_kill = ReplaceKill::Never;
 };
 
 // Looks a variable up; nullptr when it is not set.

@@ -151,7 +151,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{{"VANTOREL_CLOCK", "virtual@2026-01-01 12:00:00"}},
                 "VANTOREL_CLOCK=virtual@2026-01-01 12:00:00: "},
         BadCase{{{"VANTOREL_CLOCK", "virtual@2026-01-01T24:00:00"}},
-                "VANTOREL_CLOCK=virtual@2026-01-01T24:00:00: "}));
+                "VANTOREL_CLOCK=virtual@2026-01-01T24:00:00: "},
+        BadCase{{{"VANTOREL_TEST_KILL_REPLACE", "later"}},
+                "VANTOREL_TEST_KILL_REPLACE=later: must be partial, flushed or renamed"}));
 
 // The programs themselves, started with settings.
 std::string BinDir() {
