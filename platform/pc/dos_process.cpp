@@ -30,6 +30,27 @@ ProcessState& P() {
   return p;
 }
 
+// The run-time error line as standard error gets it: the place names a file
+// as the program gave it, which may come from a record (a capture directory)
+// and hold control bytes; on the sysop's terminal an ESC could retitle the
+// window or worse. Every byte outside printable ASCII is shown as \xHH
+// instead (the backslashes of DOS paths stay as they are).
+std::string EscapedForTerminal(const std::string& line) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : line) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b >= 0x20 && b < 0x7F) {
+      out.push_back(ch);
+    } else {
+      out += "\\x";
+      out.push_back(kHex[b >> 4]);
+      out.push_back(kHex[b & 15]);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 void ProcessReset() { P() = ProcessState{}; }
@@ -91,7 +112,7 @@ void RunError(int code, std::string_view place) {
       "Runtime error " + std::to_string(code) + " at " + std::string(place) + ".";
   if (WhereX() != 1) WriteLineEnd();
   WriteLine(report);
-  P().error_report = report;
+  P().error_report = EscapedForTerminal(report);
   Halt(code);
 }
 

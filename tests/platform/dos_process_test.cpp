@@ -115,6 +115,18 @@ TEST(RunError, ReportOnAFreshLineOfTheWindowAndOnStandardError) {
   }
 }
 
+// A place that holds control bytes (a file name built from a record) reaches
+// the sysop's terminal escaped; the PC's own screen shows the report as the
+// program wrote it.
+TEST(RunError, ControlBytesReachStandardErrorEscaped) {
+  TestPc pc;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(pc.Run([] { pc::RunError(3, "create C:\\\x1b]0;owned\x07\\KVCAP1.CAP\x7f\x9b\xff"); }), 3);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Runtime error 3 at create C:\\\\x1B]0;owned\\x07\\KVCAP1.CAP\\x7F\\x9B\\xFF.\n");
+  EXPECT_EQ(pc.Row(1).substr(0, 38), "Runtime error 3 at create C:\\\x1b]0;owned");
+}
+
 // The PC says the report through its host, which owns standard error: once,
 // also when the exit chain ends the program again after the error.
 TEST(RunError, TheReportGoesToTheHostsStandardErrorOnce) {
