@@ -4,8 +4,10 @@
 // registers as they were given.
 #include "platform/pc/fossil_driver.h"
 
+#include <string>
 #include "platform/pc/fossil_ports.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/timer.h"
 
 namespace pc {
 namespace {
@@ -82,6 +84,34 @@ void TransmitNoWait(FossilPortState& p, Registers& r) {
   r.ax = 1;
 }
 
+// How long the end of the program waits for a link that takes nothing (a
+// caller who stays connected but stopped reading) before it gives up on
+// what is left: the end has to go on, in order, when the BBS ends the door.
+constexpr uint64_t kEndStallMicros = 2000000;
+
+size_t BytesHeld(const FossilPortState& p) { return p.out.Count() + (p.tx_busy ? 1 : 0); }
+
+// What the driver holds goes out as long as the link keeps taking it; after
+// kEndStallMicros without a byte taken, the rest is dropped and traced.
+void DrainBounded(FossilPortState& p) {
+  size_t held = BytesHeld(p);
+  uint64_t progress_at = ElapsedMicros();
+  while (!fossil::OutputEmpty(p)) {
+    fossil::WaitStepTransmit(p);
+    const size_t now_held = BytesHeld(p);
+    if (now_held < held) {
+      held = now_held;
+      progress_at = ElapsedMicros();
+    } else if (ElapsedMicros() - progress_at >= kEndStallMicros) {
+      p.out.Clear();
+      p.tx_busy = p.tx_held = false;
+      Trace("COM" + std::to_string(p.com) + " dropped " + std::to_string(now_held) +
+            " bytes at end");
+      return;
+    }
+  }
+}
+
 // Pushes out what the driver still holds before the program ends, as a
 // resident driver would go on sending; a line without carrier takes nothing.
 void DrainAtEnd() {
@@ -89,7 +119,7 @@ void DrainAtEnd() {
     FossilPortState* p = fossil::ServedPort(port);
     if (p == nullptr) continue;
     fossil::ServicePort(*p);
-    FlushOutput(*p);
+    DrainBounded(*p);
   }
 }
 

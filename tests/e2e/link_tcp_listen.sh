@@ -67,7 +67,14 @@ python3 - "$WORK/sent.bin" "$WORK/client.out" <<'PY' || fail "the client did not
 import sys
 sent = open(sys.argv[1], "rb").read()
 shown = open(sys.argv[2], "rb").read()
-assert shown.endswith(sent) and len(shown) - len(sent) < 200, (len(sent), len(shown))
+if not (shown.endswith(sent) and len(shown) - len(sent) < 200):
+    # Where the two part, counted from their ends, for the failure report.
+    same = 0
+    while same < min(len(sent), len(shown)) and sent[-1 - same] == shown[-1 - same]:
+        same += 1
+    raise AssertionError("sent %d, shown %d, same last %d bytes; sent %r, shown %r" % (
+        len(sent), len(shown), same, sent[-same - 60:len(sent) - same + 10],
+        shown[-same - 60:len(shown) - same + 10]))
 # The reason echoed as typed, then the line end and the next cursor move:
 # no negotiation byte was taken for a key, the LF after CR was not a key.
 assert b"\x1b[4;14Hab\xffc\r\n\x1b[8;40H" in sent, sent[-400:]

@@ -422,6 +422,37 @@ TEST(FossilDriver, HeldOutputReachesTheLinkAtTheEnd) {
   EXPECT_EQ(pc.Com(1).Sent(), "goodbye");
 }
 
+// A caller who stays connected but takes nothing holds the end for two
+// seconds without progress at most; the rest is dropped and the trace says
+// how much. A link that keeps taking, however slowly, gets everything.
+TEST(FossilDriver, TheEndWaitsTwoSecondsForALinkThatTakesNothing) {
+  for (bool paced : {false, true}) {
+    TestPc pc(Ports({1, 2}));
+    pc.Com(1).paced = pc.Com(2).paced = paced;
+    testpc::MemoryLink& link = pc.Com(1);
+    int code = pc.Run([&link] {
+      Fossil(0x00, 0, 0xE3);  // 9600 8N1
+      Fossil(0x01, 0, 'a');
+      Fossil(0x01, 0, 'b');
+      Fossil(0x08, 0);  // until they are out
+      link.refusing = true;
+      for (char ch : std::string("not taken")) Fossil(0x0B, 0, static_cast<uint8_t>(ch));
+      for (char ch : std::string("bye")) Fossil(0x0B, 1, static_cast<uint8_t>(ch));
+      pc::Halt(0);
+    });
+    const uint64_t ended_at = pc::ElapsedMicros();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(pc.Com(1).Sent(), "ab") << paced;
+    EXPECT_EQ(pc.Com(2).Sent(), "bye") << paced;
+    EXPECT_EQ(Occurrences(pc, "COM1 dropped 9 bytes at end"), 1) << paced;
+    for (const std::string& e : Events(pc)) EXPECT_NE(e.rfind("COM2 dropped", 0), 0u) << e;
+    // The end goes on in order after the drop: the exit is traced last.
+    EXPECT_EQ(Events(pc).back(), "exit 0");
+    EXPECT_GE(ended_at, 2000000u) << paced;
+    EXPECT_LT(ended_at, 3000000u) << paced;
+  }
+}
+
 TEST(FossilDriver, NothingIsPushedOutAfterTheCarrierDropped) {
   TestPc pc(Ports({1}));
   pc.Com(1).paced = true;

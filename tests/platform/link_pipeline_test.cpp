@@ -362,12 +362,29 @@ TEST_F(Pipeline, FinishPushesPendingBytesThenEndsTheTransportOnce) {
   wire.room = 10;
   link->Finish();
   EXPECT_EQ(wire.sent, "\u2588");
+  EXPECT_EQ(link->DroppedAtEnd(), 0u);
   EXPECT_TRUE(wire.finished);
   EXPECT_FALSE(link->Carrier());
   EXPECT_EQ(link->Fd(), -1);
   uint8_t b;
   EXPECT_EQ(link->Read(&b, 1), 0u);
   link->Finish();
+}
+
+// A peer that takes nothing more of the last bytes (its descriptor stays
+// full) holds the end two seconds at most: the rest is dropped, counted, and
+// the transport still ends as its kind requires.
+TEST_F(Pipeline, FinishDropsWhatAPeerThatTakesNothingLeaves) {
+  Make(true, false);
+  wire.room = 1;
+  EXPECT_EQ(Write("\xDB"), 1u);  // three wire bytes, one taken
+  wire.room = 0;
+  FillPipe();
+  link->Finish();
+  EXPECT_EQ(wire.sent, "\xE2");
+  EXPECT_EQ(link->DroppedAtEnd(), 2u);
+  EXPECT_TRUE(wire.finished);
+  EXPECT_FALSE(link->Carrier());
 }
 
 TEST_F(Pipeline, PaceIsReported) {

@@ -5,12 +5,18 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <string>
+
+#include "platform/pc/machine.h"
 
 namespace host {
 namespace {
 
-// How long the end of the program waits for a peer to take the last bytes.
-constexpr int kFinishMillis = 5000;
+// How long the end of the program waits for a peer that takes nothing of
+// the last bytes (a caller who stays connected but stopped reading) before
+// they are dropped: the end has to go on when the BBS ends the door.
+constexpr int kFinishStallMillis = 2000;
+
 constexpr short kInputEvents = POLLIN | POLLPRI | POLLHUP | POLLERR | POLLRDHUP;
 
 }  // namespace
@@ -207,16 +213,27 @@ void LinkPipeline::SetModemLines(bool dtr, bool rts) {
 void LinkPipeline::Finish() {
   if (finished_) return;
   using Clock = std::chrono::steady_clock;
-  auto deadline = Clock::now() + std::chrono::milliseconds(kFinishMillis);
+  const auto stall = std::chrono::milliseconds(kFinishStallMillis);
+  auto deadline = Clock::now() + stall;
+  size_t left = PendingWireBytes();
   for (;;) {
     Flush();
     if (PendingWireBytes() == 0 || !transport_->Connected()) break;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) break;
+    if (PendingWireBytes() < left) {
+      left = PendingWireBytes();
+      deadline = Clock::now() + stall;
+    }
+    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (wait.count() <= 0) break;
     int fd = transport_->OutputFd();
     if (fd < 0) break;
     pollfd p{fd, POLLOUT, 0};
-    poll(&p, 1, static_cast<int>(left.count()));
+    poll(&p, 1, static_cast<int>(wait.count()));
+  }
+  if (PendingWireBytes() > 0 && transport_->Connected()) {
+    dropped_at_end_ = PendingWireBytes();
+    if (!trace_name_.empty())
+      pc::Trace(trace_name_ + " dropped " + std::to_string(dropped_at_end_) + " bytes at end");
   }
   out_.clear();
   out_pos_ = 0;

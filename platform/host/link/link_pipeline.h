@@ -64,6 +64,12 @@ class LinkPipeline : public pc::SerialLink, public Waitable {
   // Wire bytes waiting for the transport (the batch, protocol answers).
   size_t PendingWireBytes() const { return out_.size() - out_pos_; }
 
+  // The port's name for the trace ("COM1"): a Finish that has to drop wire
+  // bytes the peer never took traces "COM1 dropped N bytes at end".
+  void SetTraceName(std::string name) { trace_name_ = std::move(name); }
+  // The wire bytes Finish dropped.
+  size_t DroppedAtEnd() const { return dropped_at_end_; }
+
  private:
   // Waits for output on a separate descriptor (stdio writes to 1, reads 0).
   class OutputWaiter : public Waitable {
@@ -103,6 +109,8 @@ class LinkPipeline : public pc::SerialLink, public Waitable {
   std::string reply_;         // a layer's answers to the peer, one call
   std::array<uint8_t, 4096> received_;  // what one look at the transport reads
   OutputWaiter output_waiter_{this};
+  std::string trace_name_;
+  size_t dropped_at_end_ = 0;
 };
 
 }  // namespace host

@@ -14,11 +14,11 @@ uint64_t EmulatedNow() {
 
 std::unique_ptr<pc::SerialLink> OpenLink(int com, const std::string& setting,
                                          pc::ComPortConfig* port, std::string* error) {
-  (void)com;
   LinkSetting parsed;
   if (!ParseLinkSetting(setting, &parsed, error)) return nullptr;
   std::unique_ptr<LinkPipeline> link = BuildLink(parsed, &EmulatedNow, error);
   if (!link) return nullptr;
+  link->SetTraceName("COM" + std::to_string(com));
   link->Register();
   port->link = link.get();
   port->uart = parsed.uart;
