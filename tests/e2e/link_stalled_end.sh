@@ -6,14 +6,11 @@
 # leave the driver reached the caller.
 source "$(dirname "$0")/link_lib.bash"
 
-# The sysop sends a macro of 60 characters over and over (local keys), far
-# more than the socket and the driver's buffer hold while the caller reads
-# nothing.
-macro=$(printf 'M%.0s' $(seq 1 60))
-make_node --macro "1=$macro"
-keys=""
-for i in $(seq 1 200); do keys+="<Shift-F1>"; done
-printf '%s' "$keys" >"$WORK/keys.txt"
+# The sysop answers the page at once (F1) and types in the chat, far more
+# than the socket, the link and the driver hold while the caller reads
+# nothing; every character is echoed to the caller.
+make_node
+printf 'help<Enter><F1>%s' "$(head -c 20000 /dev/zero | tr '\0' 'M')" >"$WORK/keys.txt"
 door_env "fd:N"  # the descriptor is made below
 export VANTOREL_KEYS=$WORK/keys.txt VANTOREL_SCREEN=$WORK/screen.txt
 
@@ -26,7 +23,7 @@ door_end.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 8192)
 env = dict(os.environ, VANTOREL_COM1="fd:%d,out=%s/sent.bin" % (door_end.fileno(), work),
            VANTOREL_TRACE=work + "/trace.txt", VANTOREL_CONSOLE="none")
 with open(work + "/door.err", "wb") as err:
-    proc = subprocess.Popen(["timeout", "60", door, "1"], cwd=node_dir, env=env,
+    proc = subprocess.Popen([door, "1"], cwd=node_dir, env=env,
                             pass_fds=[door_end.fileno()], stdout=subprocess.DEVNULL, stderr=err)
 
 # The door cannot send another byte once what waits in the socket reaches
@@ -37,12 +34,18 @@ def queued():
 deadline = time.time() + 60
 while queued() < limit:
     assert proc.poll() is None, "the door ended by itself"
-    assert time.time() < deadline, "the socket never filled (%d of %d)" % (queued(), limit)
+    if time.time() > deadline:
+        proc.kill()
+        raise AssertionError("the socket never filled (%d of %d)" % (queued(), limit))
     time.sleep(0.02)
 
 proc.send_signal(signal.SIGTERM)
-code = proc.wait(timeout=60)
-assert code == 143, "exit code %d" % code  # timeout passes the door's code on
+try:
+    code = proc.wait(timeout=60)
+except subprocess.TimeoutExpired:
+    proc.kill()
+    raise AssertionError("the door did not end after SIGTERM")
+assert code == 143, "exit code %d" % code
 # Now the caller reads what reached it: all the driver let go, nothing else.
 caller.setblocking(False)
 got = b""
@@ -63,7 +66,15 @@ grep -q '^[0-9.]* COM1 dropped [1-9][0-9]* bytes at end$' "$trace" ||
 last=$(tail -n 1 "$trace")
 [[ "$last" =~ ^[0-9]+\.[0-9]{3}\ exit\ 143$ ]] || fail "the trace ends with '$last'"
 head -n 1 "$WORK/screen.txt" | grep -q '^screen 25 rows' || fail "no screen dump"
-cmp -s "$WORK/sent.bin" "$WORK/received.bin" ||
-  fail "the caller got $(wc -c <"$WORK/received.bin") bytes, $(wc -c <"$WORK/sent.bin") left the driver"
-[ -s "$WORK/received.bin" ] || fail "nothing reached the caller"
+# What reached the caller is what left the driver (out=), but for what the
+# link itself had to drop at the end: the bytes of one of the drops traced.
+python3 - "$WORK/sent.bin" "$WORK/received.bin" "$trace" <<'PY' || fail "bytes lost or mixed"
+import re, sys
+sent = open(sys.argv[1], "rb").read()
+received = open(sys.argv[2], "rb").read()
+drops = [int(n) for n in re.findall(r" COM1 dropped (\d+) bytes at end", open(sys.argv[3]).read())]
+assert received and sent.startswith(received), (len(sent), len(received))
+assert len(sent) - len(received) in [0] + drops, (len(sent), len(received), drops)
+assert b"M" * 200 in received
+PY
 echo "link_stalled_end: ok"

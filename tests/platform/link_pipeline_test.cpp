@@ -376,13 +376,12 @@ TEST_F(Pipeline, FinishPushesPendingBytesThenEndsTheTransportOnce) {
 // the transport still ends as its kind requires.
 TEST_F(Pipeline, FinishDropsWhatAPeerThatTakesNothingLeaves) {
   Make(true, false);
-  wire.room = 1;
-  EXPECT_EQ(Write("\xDB"), 1u);  // three wire bytes, one taken
   wire.room = 0;
+  EXPECT_EQ(Write("\xDB\xDB"), 2u);  // six wire bytes, in the batch
   FillPipe();
   link->Finish();
-  EXPECT_EQ(wire.sent, "\xE2");
-  EXPECT_EQ(link->DroppedAtEnd(), 2u);
+  EXPECT_EQ(wire.sent, "");
+  EXPECT_EQ(link->DroppedAtEnd(), 6u);
   EXPECT_TRUE(wire.finished);
   EXPECT_FALSE(link->Carrier());
 }

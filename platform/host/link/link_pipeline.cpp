@@ -90,8 +90,16 @@ void LinkPipeline::Flush() {
     out_pos_ = 0;
     return;
   }
-  out_pos_ += transport_->Send(reinterpret_cast<const uint8_t*>(out_.data()) + out_pos_,
-                               out_.size() - out_pos_);
+  const size_t sent = transport_->Send(reinterpret_cast<const uint8_t*>(out_.data()) + out_pos_,
+                                      out_.size() - out_pos_);
+  out_pos_ += sent;
+  // When the peer began to take nothing, for the end's wait.
+  if (sent > 0) {
+    stalled_ = false;
+  } else if (!stalled_) {
+    stalled_ = true;
+    stalled_since_ = std::chrono::steady_clock::now();
+  }
   if (out_pos_ == out_.size()) {
     out_.clear();
     out_pos_ = 0;
@@ -214,7 +222,9 @@ void LinkPipeline::Finish() {
   if (finished_) return;
   using Clock = std::chrono::steady_clock;
   const auto stall = std::chrono::milliseconds(kFinishStallMillis);
-  auto deadline = Clock::now() + stall;
+  // A peer that has taken nothing for a while already (while the driver
+  // waited on it at the end) gets only the rest of the two seconds.
+  auto deadline = (stalled_ ? stalled_since_ : Clock::now()) + stall;
   size_t left = PendingWireBytes();
   for (;;) {
     Flush();

@@ -17,6 +17,7 @@
 // pump.
 #pragma once
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -111,6 +112,8 @@ class LinkPipeline : public pc::SerialLink, public Waitable {
   OutputWaiter output_waiter_{this};
   std::string trace_name_;
   size_t dropped_at_end_ = 0;
+  bool stalled_ = false;  // the last send took nothing
+  std::chrono::steady_clock::time_point stalled_since_;
 };
 
 }  // namespace host
