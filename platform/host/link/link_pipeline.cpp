@@ -80,14 +80,10 @@ void LinkPipeline::FlushCapture() {
 
 void LinkPipeline::Flush() {
   FlushCapture();
-  if (out_pos_ == out_.size()) {
+  if (out_pos_ == out_.size() || !transport_->Connected()) {
     out_.clear();
     out_pos_ = 0;
-    return;
-  }
-  if (!transport_->Connected()) {
-    out_.clear();
-    out_pos_ = 0;
+    stalled_ = false;
     return;
   }
   const size_t sent = transport_->Send(reinterpret_cast<const uint8_t*>(out_.data()) + out_pos_,
