@@ -2,9 +2,9 @@
 // clock with its caller on tcp-listen:
 // - with `pace` at 2400, 9600, 38400 and 115200 bit/s, the share of the
 //   line's capacity used while the door has output queued: the first screen
-//   (frame, waiting message, reason prompt) timed at the caller, from its
-//   first byte to its last, against the time the line needs for those bytes
-//   (10 bits a character);
+//   (frame, waiting message, reason prompt, 1329 bytes) timed at the caller
+//   over its middle eight tenths, against the time the line needs for those
+//   bytes (10 bits a character);
 // - the CPU a session waiting at its prompt uses per second of wall time;
 // - the delay from a key arriving on the link to the door's echo.
 //
@@ -116,6 +116,9 @@ class Session {
     std::string path = ProgramDir() + "/" + program_;
     std::string com1 = "VANTOREL_COM1=tcp-listen:127.0.0.1:" + std::to_string(port);
     if (paced_) com1 += ",pace";
+    // The FOSSIL driver's line byte has no code above 38400: its port is
+    // locked at the rate, as sysops run fast lines with a FOSSIL driver.
+    if (paced_ && program_ == "vantorel-fossil") com1 += ",rate=" + std::to_string(rate_);
     std::vector<std::string> env = {"VANTOREL_DRIVE_C=" + root_, "SYSTEM=C:\\BBS\\",
                                     "VANTOREL_CONSOLE=none", com1, "PATH=/usr/bin:/bin"};
     pid_ = fork();
@@ -190,11 +193,27 @@ void BM_LineUse(benchmark::State& state) {
       state.SkipWithError("the program did not start a session");
       return;
     }
+    // The middle of the screen, from the arrival that completes its first
+    // tenth to the one that completes nine tenths: the line's pace there, free
+    // of the start and the end of the stream.
     const auto& a = session.arrivals();
-    size_t after_first = 0;
-    for (size_t i = 1; i < a.size(); ++i) after_first += a[i].bytes;
-    const double taken = std::chrono::duration<double>(a.back().at - a.front().at).count();
-    const double needed = static_cast<double>(after_first) * 10.0 / rate;
+    size_t total = 0;
+    for (const Arrival& x : a) total += x.bytes;
+    size_t seen = 0, from_bytes = 0, to_bytes = 0;
+    Clock::time_point from{}, to{};
+    for (const Arrival& x : a) {
+      seen += x.bytes;
+      if (from_bytes == 0 && seen >= total / 10) {
+        from_bytes = seen;
+        from = x.at;
+      }
+      if (to_bytes == 0 && seen >= total * 9 / 10) {
+        to_bytes = seen;
+        to = x.at;
+      }
+    }
+    const double taken = std::chrono::duration<double>(to - from).count();
+    const double needed = static_cast<double>(to_bytes - from_bytes) * 10.0 / rate;
     line_seconds += needed;
     taken_seconds += taken;
     state.SetIterationTime(taken);
