@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,30 @@ bool IsSocket(int fd) {
 }
 
 bool WouldBlock(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == EINTR; }
+
+// How long the end waits for a terminal whose output does not move (a
+// serial line held by flow control) before its modes are put back anyway.
+constexpr int kDrainStallMillis = 2000;
+constexpr int kDrainCheckMillis = 10;
+
+// Wait until the terminal has sent what it holds, as TCSADRAIN would, but
+// not on a line that sends nothing: after kDrainStallMillis without a byte
+// leaving, the end goes on.
+void DrainTerminal(int fd) {
+  int left = -1;
+  int still = 0;
+  for (;;) {
+    int queued = 0;
+    if (ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0) return;
+    if (queued != left) {
+      left = queued;
+      still = 0;
+    } else if ((still += kDrainCheckMillis) >= kDrainStallMillis) {
+      return;
+    }
+    poll(nullptr, 0, kDrainCheckMillis);
+  }
+}
 
 }  // namespace
 
@@ -119,10 +144,14 @@ void FdTransport::Release() {
     if (!remove_at_end_.empty()) unlink(remove_at_end_.c_str());
     return;
   }
-  // The BBS takes the caller back: its descriptors as it left them.
+  // The BBS takes the caller back: its descriptors as it left them, once
+  // what a terminal still holds has gone out.
   for (int i = saved_count_; i-- > 0;) {
     const Saved& s = saved_[i];
-    if (s.had_termios) tcsetattr(s.fd, TCSADRAIN, &s.modes);
+    if (s.had_termios) {
+      DrainTerminal(s.fd);
+      tcsetattr(s.fd, TCSANOW, &s.modes);
+    }
     if (s.flags >= 0) fcntl(s.fd, F_SETFL, s.flags);
   }
 }
