@@ -92,7 +92,7 @@ void ReleasePort(PortRecord* port) {
   Release(b);
 }
 
-uint8_t MaskPort(uint8_t irq) { return irq < 8 ? pic::MasterMask : pic::SlaveMask; }
+uint16_t MaskPort(uint8_t irq) { return irq < 8 ? pic::MasterMask : pic::SlaveMask; }
 uint8_t MaskBit(uint8_t irq) { return static_cast<uint8_t>(1u << (irq & 7)); }
 
 }  // namespace
