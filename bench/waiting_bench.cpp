@@ -33,6 +33,7 @@ enum class Line { Socketpair, TcpListen };
 struct LinkCase {
   Line line;
   std::string options;  // after the link: ",telnet", ",pace,rate=115200"
+  std::string program = "vantorel-fossil";
 };
 
 // One session of the door, or of a plain `cat` on the same kind of link.
@@ -50,7 +51,7 @@ class Session {
       port_ = linktest::FreePort();
       com1 = "tcp-listen:127.0.0.1:" + std::to_string(port_) + c.options;
     }
-    pid_ = benchnode::Spawn({benchnode::Door(), "1"},
+    pid_ = benchnode::Spawn({benchnode::ProgramDir() + "/" + c.program, "1"},
                             benchnode::DoorEnv(dir_.path(), com1), dir_.path() + "/BBS/PAGER", line);
     if (!Connect(c.line)) return false;
     std::string seen;
@@ -119,15 +120,19 @@ void WaitingCpu(benchmark::State& state, Session& session) {
   state.counters["cpu_percent_of_core"] = 100.0 * cpu_seconds / wall_seconds;
 }
 
-void BM_WaitingSessionCpu(benchmark::State& state) {
+// Thirty seconds: a waiting session wakes only when it has something due.
+void BM_WaitingSessionCpu(benchmark::State& state, std::string program) {
   Session session;
-  if (!session.StartDoor({Line::TcpListen, ""})) {
+  if (!session.StartDoor({Line::TcpListen, "", program})) {
     state.SkipWithError("the program did not start a session");
     return;
   }
   WaitingCpu(state, session);
 }
-BENCHMARK(BM_WaitingSessionCpu)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WaitingSessionCpu, fossil, std::string("vantorel-fossil"))
+    ->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WaitingSessionCpu, uart, std::string("vantorel-uart"))
+    ->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_WaitingCatCpu(benchmark::State& state) {
   Session session;
@@ -137,7 +142,7 @@ void BM_WaitingCatCpu(benchmark::State& state) {
   }
   WaitingCpu(state, session);
 }
-BENCHMARK(BM_WaitingCatCpu)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WaitingCatCpu)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 constexpr int kKeys = 3000;
 
@@ -206,6 +211,9 @@ BENCHMARK_CAPTURE(BM_KeyToEcho, tcp_listen_telnet_paced_115200,
                   LinkCase{Line::TcpListen, ",telnet,pace,rate=115200"})
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_KeyToEcho, socketpair_paced_9600, LinkCase{Line::Socketpair, ",pace,rate=9600"})
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_KeyToEcho, uart_tcp_listen_telnet,
+                  LinkCase{Line::TcpListen, ",telnet", "vantorel-uart"})
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_CatKeyToEcho(benchmark::State& state, Line kind) {
