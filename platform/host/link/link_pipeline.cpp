@@ -159,15 +159,8 @@ size_t LinkPipeline::Read(uint8_t* buf, size_t max) {
 size_t LinkPipeline::Write(const uint8_t* buf, size_t n) {
   if (finished_) return n;
   if (n == 0) return 0;
-  if (!transport_->Connected()) {
-    // No carrier: the bytes leave the driver and go nowhere.
-    held_ = false;
-    out_.clear();
-    out_pos_ = 0;
-    captured_.append(reinterpret_cast<const char*>(buf), n);
-    if (captured_.size() >= kBatchBytes) FlushCapture();
-    return n;
-  }
+  // Without carrier the bytes still leave the driver, and go nowhere: the
+  // batch they fill is thrown away when it is pushed out, so nothing holds.
   size_t taken = 0;
   while (taken < n) {
     if (PendingWireBytes() >= kBatchBytes) {
@@ -179,7 +172,10 @@ size_t LinkPipeline::Write(const uint8_t* buf, size_t n) {
       out_.append(reinterpret_cast<const char*>(buf + taken), take);
     else
       EncodeFrom(0, buf + taken, take);
-    if (capture_) captured_.append(reinterpret_cast<const char*>(buf + taken), take);
+    if (capture_) {
+      captured_.append(reinterpret_cast<const char*>(buf + taken), take);
+      if (captured_.size() >= kBatchBytes) FlushCapture();
+    }
     taken += take;
   }
   if (PendingWireBytes() >= kBatchBytes) Flush();
