@@ -1,11 +1,22 @@
 // The records tool's text: the first byte picks the kind of record and what
 // is read (record bytes shown as TOML, a TOML document made into records, a
 // FIELD=VALUE assignment), the rest is the input. A refusal is a SetupError.
+// Records made from a document show as a text that makes the same records.
 #include <string>
 #include <vector>
 #include "bridge/records_text.h"
 #include "bridge/setup_error.h"
 #include "tests/fuzz/fuzz_session.h"
+
+namespace {
+
+std::string Joined(const std::vector<std::string>& records) {
+  std::string all;
+  for (const std::string& r : records) all += r;
+  return all;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Input input(data, size);
@@ -18,11 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bridge::ShowRecords(kind, text, "records.bin");
         break;
       case 1: {
-        std::vector<std::string> records = bridge::RecordsFromToml(kind, text, "records.toml");
-        // What was made from the text shows again.
-        std::string all;
-        for (const std::string& r : records) all += r;
-        if (!all.empty()) bridge::ShowRecords(kind, all, "made.bin");
+        const std::string made = Joined(bridge::RecordsFromToml(kind, text, "records.toml"));
+        const std::string shown = bridge::ShowRecords(kind, made, "made.bin");
+        const std::string again = Joined(bridge::RecordsFromToml(kind, shown, "shown.toml"));
+        if (bridge::ShowRecords(kind, again, "made.bin") != shown) __builtin_trap();
         break;
       }
       default: {
