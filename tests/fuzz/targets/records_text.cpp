@@ -31,7 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 1: {
         const std::string made = Joined(bridge::RecordsFromToml(kind, text, "records.toml"));
         const std::string shown = bridge::ShowRecords(kind, made, "made.bin");
-        const std::string again = Joined(bridge::RecordsFromToml(kind, shown, "shown.toml"));
+        std::string again;
+        try {
+          again = Joined(bridge::RecordsFromToml(kind, shown, "shown.toml"));
+        } catch (const bridge::SetupError&) {
+          __builtin_trap();  // what show writes is always read back
+        }
         if (bridge::ShowRecords(kind, again, "made.bin") != shown) __builtin_trap();
         break;
       }
