@@ -29,6 +29,7 @@
 #include "platform/host/settings.h"
 #include "platform/host/view/terminal_view.h"
 #include "platform/host/trace_file.h"
+#include "platform/pc/dos_process.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/video_bios.h"
 
@@ -67,7 +68,9 @@ void ErrorLine(const std::string& line) {
 [[noreturn]] void Unusable(const std::string& line) {
   if (B().view != nullptr) B().view->Finish();
   if (B().console_server != nullptr) B().console_server->RemoveSocket();
-  ErrorLine(line);
+  // A value may hold anything the environment does: still one line, and no
+  // control byte for the terminal.
+  ErrorLine(pc::EscapedForTerminal(line));
   std::exit(kUnusableSetting);
 }
 

@@ -30,27 +30,6 @@ ProcessState& P() {
   return p;
 }
 
-// The run-time error line as standard error gets it: the place names a file
-// as the program gave it, which may come from a record (a capture directory)
-// and hold control bytes; on the sysop's terminal an ESC could retitle the
-// window or worse. Every byte outside printable ASCII is shown as \xHH
-// instead (the backslashes of DOS paths stay as they are).
-std::string EscapedForTerminal(const std::string& line) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char ch : line) {
-    const auto b = static_cast<unsigned char>(ch);
-    if (b >= 0x20 && b < 0x7F) {
-      out.push_back(ch);
-    } else {
-      out += "\\x";
-      out.push_back(kHex[b >> 4]);
-      out.push_back(kHex[b & 15]);
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 void ProcessReset() { P() = ProcessState{}; }
@@ -105,6 +84,22 @@ void Halt(int code) {
   if (Host().exit_process != nullptr) Host().exit_process(code);
   // A PC wired without a way to end its process cannot go on past its end.
   std::terminate();
+}
+
+std::string EscapedForTerminal(const std::string& line) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : line) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b >= 0x20 && b < 0x7F) {
+      out.push_back(ch);
+    } else {
+      out += "\\x";
+      out.push_back(kHex[b >> 4]);
+      out.push_back(kHex[b & 15]);
+    }
+  }
+  return out;
 }
 
 void RunError(int code, std::string_view place) {

@@ -23,4 +23,11 @@ void AddExitProc(ExitProc proc);
 // (through the text window) and on standard error, then Halt(N).
 [[noreturn]] void RunError(int code, std::string_view place);
 
+// A line as the sysop's terminal gets it on standard error: every byte
+// outside printable ASCII shown as \xHH (the backslashes of DOS paths stay
+// as they are). The run-time error's place names a file as the program gave
+// it, which may come from a record and hold control bytes; an ESC could
+// retitle the terminal's window or worse, a line break split the line.
+std::string EscapedForTerminal(const std::string& line);
+
 }  // namespace pc

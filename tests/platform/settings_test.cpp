@@ -266,6 +266,8 @@ TEST_F(Program, SettingsThatCannotWorkAreRefused) {
       {"VANTOREL_COM10=", "VANTOREL_COM10=: no such port (COM1 to COM8)\n"},
       {"VANTOREL_COM=stdio", "VANTOREL_COM=stdio: no such port (COM1 to COM8)\n"},
       {"VANTOREL_TRACE=/dev/full", "VANTOREL_TRACE=/dev/full: cannot write: No space left on device\n"},
+      // A value with a line break and a terminal control: still one line.
+      {"VANTOREL_ROWS=2\n5\x1b]0;x\x07", "VANTOREL_ROWS=2\\x0A5\\x1B]0;x\\x07: must be 25, 43 or 50\n"},
   };
   for (const Case& c : cases) {
     const Outcome outcome = RunProgram({c.setting}, dir_);
