@@ -28,6 +28,7 @@ const std::string kEnd = "END-OF-RUN";
 struct Run {
   double seconds = 0;       // from the first macro in whole to the end marker in whole
   size_t bytes = 0;         // received in that time
+  double cpu_seconds = 0;   // the program's own CPU time meanwhile
   uint64_t pss_before_kb = 0, pss_after_kb = 0;
   bool ok = false;
   std::string error;
@@ -76,11 +77,13 @@ Run ChatOfMacros(int macros, const std::string& options, bool tcp, int32_t conne
   }
   if (run.error.empty()) {
     const auto t0 = Clock::now();
+    const uint64_t cpu0 = benchnode::CpuNanos(pid);
     const size_t from = got.find(kMacro);
     if (!benchnode::ReadUntil(caller, kEnd, &got, 600)) {
       run.error = "the run did not end";
     } else {
       run.seconds = Seconds(Clock::now() - t0);
+      run.cpu_seconds = static_cast<double>(benchnode::CpuNanos(pid) - cpu0) * 1e-9;
       // Timed from the moment the first macro is in whole to the moment the
       // marker is: the bytes between those two moments.
       run.bytes = got.find(kEnd, from) + kEnd.size() - (from + kMacro.size());
@@ -107,14 +110,17 @@ void BM_UnpacedMacros(benchmark::State& state, std::string options, bool tcp) {
   }
   state.counters["kbytes"] = static_cast<double>(run.bytes) / 1000.0;
   state.counters["MB_per_s"] = static_cast<double>(run.bytes) / run.seconds / 1e6;
+  // What the program's own CPU time allows: the rate on a core of its own,
+  // which a busy machine's wall time does not show.
+  state.counters["MB_per_cpu_s"] = static_cast<double>(run.bytes) / run.cpu_seconds / 1e6;
 }
-// Five runs each, the median reported: a run is short, and one that another
+// Nine runs each, the median reported: a run is short, and one that another
 // process's burst of work on the machine slows down says little.
 BENCHMARK_CAPTURE(BM_UnpacedMacros, socketpair, std::string(""), false)
-    ->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->UseManualTime()
+    ->Iterations(1)->Repetitions(9)->ReportAggregatesOnly(true)->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_UnpacedMacros, tcp_listen_telnet, std::string(",telnet"), true)
-    ->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->UseManualTime()
+    ->Iterations(1)->Repetitions(9)->ReportAggregatesOnly(true)->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 // cat sending the same number of bytes over a socketpair.
