@@ -185,8 +185,11 @@ TEST(FossilDriver, LockedRateHoldsThroughSetLine) {
     EXPECT_EQ(pc.Com(1).parity, c.parity);
     EXPECT_EQ(pc.Com(1).stop_bits, c.stop_bits);
   }
-  for (const std::string& e : Events(pc))
-    if (e.rfind("COM1 line", 0) == 0) EXPECT_EQ(e.rfind("COM1 line 115200 ", 0), 0u) << e;
+  for (const std::string& e : Events(pc)) {
+    if (e.rfind("COM1 line", 0) == 0) {
+      EXPECT_EQ(e.rfind("COM1 line 115200 ", 0), 0u) << e;
+    }
+  }
   EXPECT_EQ(Occurrences(pc, "COM1 line 115200 8N1"), 2) << "changes traced once each";
   EXPECT_EQ(Occurrences(pc, "COM1 line 115200 7O2"), 1);
   Fossil(0x00, 1, 0x43);

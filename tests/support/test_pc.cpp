@@ -111,6 +111,12 @@ void MemoryLink::SetLine(uint32_t r, uint8_t d, char p, uint8_t s) {
   stop_bits = s;
 }
 
+// The PC that is powered on now. A fixture that makes a new PC before it
+// lets go of the old one (pc_ = std::make_unique<TestPc>(...)) must not have
+// the old one's teardown detach the machine or leave the new one's
+// directory.
+TestPc* g_current = nullptr;
+
 struct TestPc::Impl {
   std::string old_cwd;
   std::unique_ptr<pc::HostClock> clock;
@@ -122,7 +128,8 @@ struct TestPc::Impl {
 
 TestPc::TestPc(Options options) : impl_(std::make_unique<Impl>()) {
   dir_ = MakeTempDir();
-  impl_->old_cwd = std::filesystem::current_path().string();
+  impl_->old_cwd = g_current != nullptr ? g_current->impl_->old_cwd
+                                        : std::filesystem::current_path().string();
   std::filesystem::current_path(dir_);
 
   pc::CivilTime start;
@@ -178,13 +185,17 @@ TestPc::TestPc(Options options) : impl_(std::make_unique<Impl>()) {
   ErrorLines().clear();
   pc::MachineStart(config, host);
   pc::SetTerminateHook(EndInsideTest);
+  g_current = this;
 }
 
 TestPc::~TestPc() {
-  pc::DosFilesCloseAll();
-  pc::MachineDetach();
   std::error_code ignored;
-  std::filesystem::current_path(impl_->old_cwd, ignored);
+  if (g_current == this) {
+    pc::DosFilesCloseAll();
+    pc::MachineDetach();
+    std::filesystem::current_path(impl_->old_cwd, ignored);
+    g_current = nullptr;
+  }
   std::filesystem::remove_all(dir_, ignored);
 }
 
