@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <atomic>
 #include <string>
+#include <termios.h>
 #include <thread>
 
+#include "platform/host/link/link_pty.h"
 #include "platform/host/link/link_setting.h"
 #include "tests/support/link_test_io.h"
 
@@ -125,6 +127,96 @@ TEST_F(Pty, AnOldSymbolicLinkIsReplacedAnythingElseIsAnError) {
   close(f);
   EXPECT_FALSE(Open("pty:" + path, &error));
   EXPECT_NE(error.find("not a symbolic link"), std::string::npos) << error;
+}
+
+// A path that this program holds as its link is refused to a second link
+// (as it is to another program, whose claim is the same kernel name), with
+// its first link left working; once the first link is gone, the path is
+// free again.
+TEST_F(Pty, APathInUseIsRefusedAndFreedWithItsLink) {
+  std::string error;
+  auto link = OpenWithTerminal(&error);
+  ASSERT_TRUE(link) << error;
+  EXPECT_FALSE(Open("pty:" + path, &error));
+  EXPECT_NE(error.find("another running program"), std::string::npos) << error;
+  EXPECT_NE(error.find(path), std::string::npos) << error;
+  // Another spelling of the same path is the same link.
+  const std::string slash = path.rfind('/') == std::string::npos
+                                ? "./" + path
+                                : path.substr(0, path.rfind('/')) + "/." + path.substr(path.rfind('/'));
+  EXPECT_FALSE(host::PtyPathClaim::Take(slash, &error)) << slash;
+  struct stat st;
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  const std::string out = "still here";
+  EXPECT_EQ(link->Write(reinterpret_cast<const uint8_t*>(out.data()), out.size()), out.size());
+  EXPECT_EQ(ReadExactly(terminal, out.size()), out);
+
+  link.reset();
+  close(terminal);
+  terminal = -1;
+  EXPECT_NE(lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(host::PtyPathClaim::Take(path, &error)) << error;
+}
+
+// A terminal program sets its port up after opening it, and that set-up may
+// throw away what is queued for it: the door's first bytes go out only once
+// the line settings have stopped changing, so they all arrive.
+TEST_F(Pty, FirstBytesWaitUntilTheTerminalProgramHasSetItsPortUp) {
+  std::atomic<int> opened{-1};
+  std::thread program([&] {
+    int fd = -1;
+    for (int i = 0; i < 500 && fd < 0; ++i) {
+      fd = open(path.c_str(), O_RDWR | O_NOCTTY);
+      if (fd < 0) usleep(10000);
+    }
+    opened = fd;
+    if (fd < 0) return;
+    // As picocom does: its own modes, replacing the queued input; then a
+    // second change of the rate a moment later.
+    termios t{};
+    tcgetattr(fd, &t);
+    cfsetspeed(&t, B9600);
+    tcsetattr(fd, TCSAFLUSH, &t);
+    usleep(50000);
+    cfsetspeed(&t, B19200);
+    tcsetattr(fd, TCSAFLUSH, &t);
+  });
+  std::string error;
+  auto link = Open("pty:" + path, &error);
+  // The door's first screen, at once.
+  const std::string first(1329, 'x');
+  size_t sent = 0;
+  for (int i = 0; link && i < 1000 && sent < first.size(); ++i) {
+    sent += link->Write(reinterpret_cast<const uint8_t*>(first.data()) + sent, first.size() - sent);
+    if (sent < first.size()) usleep(1000);
+  }
+  program.join();
+  terminal = opened;
+  ASSERT_TRUE(link) << error;
+  ASSERT_GE(terminal, 0);
+  EXPECT_EQ(ReadExactly(terminal, first.size()), first);
+}
+
+TEST(PtySettle, WhenTheFirstBytesMayGo) {
+  using host::PtySettle;
+  struct Case {
+    long millis, last_change;
+    bool settled;
+  } cases[] = {
+      {0, -1, false},
+      {PtySettle::kQuietWithoutChangeMillis - 1, -1, false},
+      {PtySettle::kQuietWithoutChangeMillis, -1, true},
+      {10, 5, false},
+      {5 + PtySettle::kQuietAfterChangeMillis - 1, 5, false},
+      {5 + PtySettle::kQuietAfterChangeMillis, 5, true},
+      {PtySettle::kLongestMillis - 1, PtySettle::kLongestMillis - 2, false},
+      {PtySettle::kLongestMillis, PtySettle::kLongestMillis - 1, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PtySettle::Settled(c.millis, c.last_change), c.settled)
+        << c.millis << " ms, last change at " << c.last_change;
+  }
 }
 
 }  // namespace
