@@ -67,6 +67,17 @@ bool GraphicsIsAnsi() {
          Graphics(Door.DoorInfo).View() == "ANS";
 }
 
+// The message also goes to standard error as one line, its line breaks made
+// blanks, so that a BBS that runs the door without a screen has it in its log.
+void ReportOnErrorOutput(const Text& message) {
+  std::string line;
+  for (char c : message.View()) {
+    if (c == '\r') continue;
+    line.push_back(c == '\n' ? ' ' : c);
+  }
+  pc::ErrorOutputLine(line);
+}
+
 }  // namespace
 
 void DoorKitInit() {
@@ -140,10 +151,14 @@ void FatalError(const Text& message) {
   pc::WriteLine(banner.View());
   pc::WriteLine(std::string(banner.Length(), '-'));
   pc::WriteLine(message.View());
+  ReportOnErrorOutput(message);
   pc::Halt(0);
 }
 
-void LocalMessageLine(const Text& message) { pc::WriteLine(message.View()); }
+void LocalMessageLine(const Text& message) {
+  pc::WriteLine(message.View());
+  ReportOnErrorOutput(message);
+}
 
 // The door file goes back to the BBS as exactly the one record read at
 // start-up, with the session's changes in it. It is replaced in one step, so

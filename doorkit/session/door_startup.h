@@ -8,5 +8,6 @@ void DoorKitInit();
 void DoorStartup();
 [[noreturn]] void FatalError(const Text& message);
 void DoorShutdown();
-// Write a line on the local screen only (start-up messages without banner).
+// A start-up message without banner: a line on the local screen (nothing to
+// the caller), and the same line on standard error at the end.
 void LocalMessageLine(const Text& message);

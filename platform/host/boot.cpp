@@ -27,6 +27,7 @@
 #include "platform/host/screen_dump.h"
 #include "platform/host/link/script_parser.h"
 #include "platform/host/settings.h"
+#include "platform/host/view/cp437.h"
 #include "platform/host/view/terminal_view.h"
 #include "platform/host/trace_file.h"
 #include "platform/pc/dos_process.h"
@@ -63,6 +64,21 @@ Bindings& B() {
 void ErrorLine(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
+}
+
+// The PC's lines for standard error are code page 437, as its screen is; the
+// host's terminal and logs take UTF-8.
+void PcErrorLine(const std::string& line) {
+  std::string text;
+  for (char c : line) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte < 0x80) {
+      text.push_back(c);
+    } else {
+      text += Cp437ToUtf8(byte);
+    }
+  }
+  ErrorLine(text);
 }
 
 [[noreturn]] void Unusable(const std::string& line) {
@@ -250,7 +266,7 @@ void Boot(int argc, char** argv, PcSerial serial) {
   host.activity = &b.activity;
   host.trace = b.trace.get();
   host.at_end = AtEnd;
-  host.error_line = ErrorLine;
+  host.error_line = PcErrorLine;
   host.exit_process = ExitProcess;
   pc::MachineStart(config, host);
   if (b.console_server != nullptr || b.page_alert != nullptr) pc::AddPumpHook(ServiceConsole);

@@ -22,7 +22,7 @@ enum class EndStage { Running, ExitChain, Devices, Host, Terminating };
 struct ProcessState {
   std::vector<ExitProc> exit_chain;
   EndStage stage = EndStage::Running;
-  std::string error_report;  // the run-time error line for standard error
+  std::vector<std::string> error_lines;  // for standard error at the end
 };
 
 ProcessState& P() {
@@ -75,10 +75,10 @@ void Halt(int code) {
   }
   p.stage = EndStage::Terminating;
   // Said last, once the host's terminal is back to its normal state.
-  if (!p.error_report.empty()) {
-    const std::string report = p.error_report;
-    p.error_report.clear();
-    if (Host().error_line != nullptr) Host().error_line(report);
+  std::vector<std::string> lines;
+  lines.swap(p.error_lines);
+  for (const std::string& line : lines) {
+    if (Host().error_line != nullptr) Host().error_line(line);
   }
   if (TerminateHook hook = CurrentTerminateHook()) hook(code);
   if (Host().exit_process != nullptr) Host().exit_process(code);
@@ -102,12 +102,14 @@ std::string EscapedForTerminal(const std::string& line) {
   return out;
 }
 
+void ErrorOutputLine(std::string_view line) { P().error_lines.emplace_back(line); }
+
 void RunError(int code, std::string_view place) {
   const std::string report =
       "Runtime error " + std::to_string(code) + " at " + std::string(place) + ".";
   if (WhereX() != 1) WriteLineEnd();
   WriteLine(report);
-  P().error_report = EscapedForTerminal(report);
+  ErrorOutputLine(EscapedForTerminal(report));
   Halt(code);
 }
 

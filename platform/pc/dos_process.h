@@ -19,6 +19,12 @@ void AddExitProc(ExitProc proc);
 // (links finished, VANTOREL_SCREEN, trace "exit N", terminal restored).
 [[noreturn]] void Halt(int code);
 
+// A line for the program's standard error (as DOS's standard error device,
+// which a BBS may log), said at the end of the program once the host's end
+// actions have put its terminal back, so that it is neither drawn over nor
+// lost with the screen. Lines are said in the order given.
+void ErrorOutputLine(std::string_view line);
+
 // The run-time error report: "Runtime error N at PLACE." on the local screen
 // (through the text window) and on standard error, then Halt(N).
 [[noreturn]] void RunError(int code, std::string_view place);

@@ -1,6 +1,6 @@
 // Start-up failures of both programs as the sysop sees them on the local
 // screen: the kit banner, its rule and the message, nothing on the line,
-// exit code 0; and the run-time error report when a door file cannot be read.
+// the message as one line on standard error, exit code 0; and the run-time error report when a door file cannot be read.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -16,6 +16,17 @@ using e2e::Outcome;
 using e2e::Screen;
 
 const std::string kSquare = "\xFE";
+
+// A message as the one line on standard error: UTF-8, its lines joined by a
+// blank.
+std::string ErrorOutputOf(const std::vector<std::string>& message) {
+  std::string line;
+  for (const std::string& part : message) {
+    if (!line.empty()) line += " ";
+    for (char c : part) line += c == '\xFE' ? std::string("\xE2\x96\xA0") : std::string(1, c);
+  }
+  return line + "\n";
+}
 
 std::string BannerWords(const std::string& program) {
   return program == "vantorel-uart" ? "Korvan DoorKit (Uart) v1.0 BETA "
@@ -88,6 +99,8 @@ TEST_P(StartFailure, BannerRuleAndMessageOnTheLocalScreenOnly) {
     EXPECT_EQ(s.RowTrimmed(r), "") << "row " << r;
   }
   EXPECT_EQ(node.Sent(), "");
+  // For a BBS's log: the message alone, as one line on standard error.
+  EXPECT_EQ(o.err, ErrorOutputOf(c.message));
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, StartFailure,
@@ -114,6 +127,7 @@ TEST(StartFailureFossil, NoDriverWhenOneIsRequired) {
     EXPECT_EQ(s.RowTrimmed(1), kSquare + " ERROR: There is no Fossil Driver Resident in Memory.");
     for (int r = 2; r <= s.rows; ++r) EXPECT_EQ(s.RowTrimmed(r), "") << "row " << r;
     EXPECT_EQ(node.Sent(), "");
+    EXPECT_EQ(o.err, ErrorOutputOf({kSquare + " ERROR: There is no Fossil Driver Resident in Memory."}));
   }
 }
 
@@ -142,6 +156,7 @@ TEST(StartFailureUart, PortThatCannotBeOpened) {
   EXPECT_EQ(s.RowTrimmed(1), kSquare + " Failed to open port: 8906");
   for (int r = 2; r <= s.rows; ++r) EXPECT_EQ(s.RowTrimmed(r), "") << "row " << r;
   EXPECT_EQ(node.Sent(), "");
+  EXPECT_EQ(o.err, ErrorOutputOf({kSquare + " Failed to open port: 8905"}));
 }
 
 // ---------------------------------------------------------------- run-time errors

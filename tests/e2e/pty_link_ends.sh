@@ -30,6 +30,8 @@ door_exit() {
 
 make_node
 door_env "pty:$LINK,out=$WORK/sent.bin"
+# The sessions that run end by themselves (inactivity), on the virtual clock.
+export VANTOREL_CLOCK=virtual
 
 # A signal while waiting: the link goes, the signal ends the program.
 for signal in TERM HUP INT; do

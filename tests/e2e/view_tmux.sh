@@ -3,7 +3,8 @@
 # 0 to 255 on the PC screen, stored in video memory or written through the
 # door's raw and ANSI output, shows as its glyph and nothing else; the keys
 # tmux sends arrive as PC keys; and once the program has ended (also by
-# SIGTERM) the terminal is as it was before. Runs for two terminal types, one
+# SIGTERM) the terminal is as it was before, with what the PC screen last
+# showed left on it. Runs for two terminal types, one
 # with 8 colours and one with 256.
 set -Eeuo pipefail
 trap 'echo "view_tmux: command failed at line $LINENO (called from ${BASH_LINENO[*]}: ${FUNCNAME[*]})" >&2' ERR
@@ -97,21 +98,28 @@ start_demo() {
 }
 
 # After the demo: the same state, the same terminal modes, and the shell's
-# screen back with only the command line and the prompt on it.
+# screen back with the command line, then what the PC screen last showed (its
+# rows from the first to the last that is not blank, as the screen file has
+# them), then the prompt.
 check_restored() {
-  local what=$1
+  local what=$1 dump=$2
   wait_for_prompt || { fail "$what: the program did not end"; return; }
   local after
-  after=$(capture | sed '/^$/d')
-  local lines
-  lines=$(printf '%s\n' "$after" | wc -l)
-  [ "$lines" -le 3 ] || fail "$what: the shell's screen holds more than the command: $after"
-  case "$after" in
+  # From the program's command line on (the lines of the set-up before it).
+  after=$(capture | sed '/^$/d' | sed -n '/exec \.\/demo/,$p')
+  case "$(printf '%s\n' "$after" | head -n 1)" in
     *"exec ./demo"*) ;;
     *) fail "$what: the shell's screen lost the command line: $after" ;;
   esac
-  if printf '%s' "$after" | grep -q '[☺■░]'; then
-    fail "$what: the PC screen was left on the shell's screen"
+  if [ -s "$dump" ]; then
+    local left expected
+    # Blanks at the end of a row (a blank glyph is a space or a no-break space).
+    left=$(printf '%s\n' "$after" | sed '1d;$d' | sed -E 's/( |\xc2\xa0)+$//')
+    expected=$(sed -n '2,26p' "$dump" | sed -E 's/( |\xc2\xa0)+$//' | sed '/^$/d')
+    [ "$left" = "$expected" ] ||
+      fail "$what: the last screen was not left on the shell's screen:"$'\n'"$left"$'\n'"--- expected:"$'\n'"$expected"
+  else
+    fail "$what: no screen file $dump"
   fi
   [ "$(pane_state)" = "$state_before" ] ||
     fail "$what: pane state '$(pane_state)' after, '$state_before' before"
@@ -149,7 +157,7 @@ run_screen_modes() {
     capture > "$work/shown-$mode"
     capture -e > "$work/escapes-$mode"
     tm send-keys -t view x
-    check_restored "$TERM_UNDER_TEST $mode"
+    check_restored "$TERM_UNDER_TEST $mode" "$work/dump-$mode"
     check_screen "$mode" "$work/shown-$mode"
   done
 
@@ -182,7 +190,7 @@ run_keys() {
   done
   [ "$got" = "$want" ] || fail "$TERM_UNDER_TEST keys: got '$got', want '$want'"
   tm send-keys -t view q
-  check_restored "$TERM_UNDER_TEST keys"
+  check_restored "$TERM_UNDER_TEST keys" "$work/dump-keys"
 }
 
 wait_for_alternate() {

@@ -107,6 +107,15 @@ class ViewCurses : public ::testing::Test {
     return false;
   }
 
+  // Whether the terminal is sent `text` within millis.
+  bool WaitForOutputWithin(const std::string& text, int millis) {
+    for (int i = 0; i < millis / 10; ++i) {
+      if (Output().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return Output().find(text) != std::string::npos;
+  }
+
   void FinishAndCollect() {
     view_->Finish();
     ASSERT_TRUE(WaitForOutput("\x1b[?1049l")) << "the full-screen mode was not left";
@@ -216,9 +225,73 @@ TEST_F(ViewCurses, TerminalModesComeBackAfterFinish) {
   EXPECT_FALSE(view_->Take(&key));
 }
 
+// Until the PC first shows something the terminal is left alone, so that
+// what it showed (a note that the program waits for its caller) stays
+// readable; an end before that leaves it exactly as it was.
+TEST_F(ViewCurses, TerminalIsTakenOnlyWhenThePcFirstShowsSomething) {
+  MakeTerminal(80, 25);
+  Open();
+  termios during{};
+  ASSERT_EQ(tcgetattr(slave_, &during), 0);
+  EXPECT_NE(during.c_lflag & ICANON, 0u) << "the terminal was taken before the first screen";
+  EXPECT_FALSE(WaitForOutputWithin("\x1b[?1049h", 100));
+  view_->ScreenChanged();
+  EXPECT_TRUE(WaitForOutput("\x1b[?1049h"));
+
+  view_.reset();
+  StopReader();
+  close(master_);
+  close(slave_);
+  master_ = slave_ = -1;
+  output_.clear();
+  stop_ = false;
+  MakeTerminal(80, 25);
+  Open();
+  view_->Finish();
+  EXPECT_FALSE(WaitForOutputWithin("\x1b", 100)) << Output();
+  termios after{};
+  ASSERT_EQ(tcgetattr(slave_, &after), 0);
+  EXPECT_EQ(after.c_lflag, before_.c_lflag);
+}
+
+// What the screen last showed stays on the terminal's own screen after the
+// view has left its full-screen mode: the rows from the first to the last
+// that shows something, in their colours, then the shell's cursor under them.
+TEST_F(ViewCurses, LastScreenStaysAfterTheViewCloses) {
+  MakeTerminal(80, 25);
+  const std::string banner = "Door kit banner";
+  for (size_t i = 0; i < banner.size(); ++i) Put(2, static_cast<int>(i), banner[i], 0x1E);
+  Put(4, 0, 0xFE, 0x07);
+  Put(4, 2, 'X', 0x0C);
+  Open();
+  view_->ScreenChanged();
+  FinishAndCollect();
+  StopReader();
+  const std::string out = Output();
+  const std::string after = out.substr(out.rfind("\x1b[?1049l"));
+  // Row 3: bright yellow (93) on blue (44); row 4 blank; row 5: the square,
+  // then a bright red X.
+  const size_t text = after.find(banner);
+  ASSERT_NE(text, std::string::npos) << after;
+  const std::string before_text = after.substr(0, text);
+  EXPECT_NE(before_text.find("\x1b[93m"), std::string::npos) << before_text;
+  EXPECT_NE(before_text.find("\x1b[44m"), std::string::npos) << before_text;
+  const std::string rest = after.substr(text + banner.size());
+  const size_t square = rest.find(host::Cp437ToUtf8(0xFE));
+  ASSERT_NE(square, std::string::npos) << rest;
+  EXPECT_EQ(std::count(rest.begin(), rest.begin() + static_cast<long>(square), '\n'), 2)
+      << "the blank row between is not kept";
+  EXPECT_NE(rest.find("X", square), std::string::npos);
+  EXPECT_NE(rest.find("\x1b[91m", square), std::string::npos) << rest;
+  // Nothing of the blank rows 1-2 or 6-25: it ends with the last row's line end.
+  EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 3) << after;
+  EXPECT_EQ(after.substr(after.size() - 2), "\r\n");
+}
+
 TEST_F(ViewCurses, KeysTypedArriveAsPcKeys) {
   MakeTerminal(80, 25);
   Open();
+  view_->ScreenChanged();  // the PC shows its screen: the view takes the terminal
   Type(std::string("\x1bOP" "a" "\x1b[21;2~" "\xC3\xA9" "\r" "\x7f" "\x1b[[A" "\x1bx" "\x03"));
   EXPECT_EQ(TakeKeys(9), (std::vector<uint16_t>{Ext(59), 0x1E61, Ext(93), 0x0082, 0x1C0D,
                                                 0x0E08, Ext(59), Ext(45), 0x2E03}));
@@ -227,6 +300,7 @@ TEST_F(ViewCurses, KeysTypedArriveAsPcKeys) {
 TEST_F(ViewCurses, LoneEscIsEscOnlyAfterTheQuiet) {
   MakeTerminal(80, 25);
   Open();
+  view_->ScreenChanged();  // the PC shows its screen: the view takes the terminal
   uint16_t key = 0;
   Type("\x1b");
   EXPECT_FALSE(view_->Take(&key));
@@ -348,6 +422,7 @@ TEST_F(ViewCurses, CursorHiddenWhileTheShapeIsHidden) {
 TEST_F(ViewCurses, HungUpTerminalStopsBeingWaitedOn) {
   MakeTerminal(80, 25);
   Open();
+  view_->ScreenChanged();  // the PC shows its screen: the view takes the terminal
   Type("q");
   EXPECT_TRUE(host::PollWaitables(0)) << "typed bytes wake the clocks";
   EXPECT_EQ(TakeKeys(1), (std::vector<uint16_t>{0x1071}));

@@ -3,7 +3,9 @@
 #include <clocale>
 #include <cwchar>
 #include <cwctype>
+#include <functional>
 #include <map>
+#include <string>
 #include <set>
 #include <utility>
 #include <vector>
@@ -220,6 +222,84 @@ TEST(ViewDrawRate, AtMostOncePerInterval) {
   EXPECT_FALSE(limit.Allowed(30999));
   EXPECT_TRUE(limit.Allowed(31000));
   EXPECT_EQ(limit.NextAllowed(), 31000u);
+}
+
+}  // namespace
+
+namespace {
+
+// A screen of blanks in 07h with texts put in.
+struct TextScreen {
+  std::vector<uint8_t> cells;
+  int rows;
+  explicit TextScreen(int r) : cells(static_cast<size_t>(r) * 160), rows(r) {
+    for (size_t i = 0; i < cells.size(); i += 2) {
+      cells[i] = ' ';
+      cells[i + 1] = 0x07;
+    }
+  }
+  void Put(int row, int col, const std::string& text, uint8_t attr) {
+    for (size_t i = 0; i < text.size(); ++i) {
+      cells[((row - 1) * 80 + col - 1 + i) * 2] = static_cast<uint8_t>(text[i]);
+      cells[((row - 1) * 80 + col - 1 + i) * 2 + 1] = attr;
+    }
+  }
+  pc::ScreenState State() const {
+    pc::ScreenState s{};
+    s.rows = rows;
+    s.cells = cells.data();
+    return s;
+  }
+};
+
+host::TerminalLooks MarkedLooks() {
+  host::TerminalLooks looks;
+  looks.reset = "<0>";
+  looks.bold = "<b>";
+  looks.blink = "<k>";
+  looks.reverse = "<r>";
+  looks.foreground = [](int n) { return "<f" + std::to_string(n) + ">"; };
+  looks.background = [](int n) { return "<g" + std::to_string(n) + ">"; };
+  return looks;
+}
+
+TEST(ViewDrawLastScreen, RowsThatShowSomethingInTheirLooks) {
+  const Palette colour16 = ChoosePalette({true, 256, 65536, false});
+  const Palette eight = ChoosePalette({true, 8, 64, false});
+  const Palette mono = ChoosePalette({false, 0, 0, false});
+  struct Case {
+    const char* name;
+    std::function<void(TextScreen&)> fill;
+    Palette palette;
+    int columns;
+    std::string expected;
+  } cases[] = {
+      {"blank screen", [](TextScreen&) {}, colour16, 80, ""},
+      {"one row, blank rows around it dropped",
+       [](TextScreen& s) { s.Put(3, 1, "Hi", 0x07); }, colour16, 80, "<0><f7><g0>Hi<0>\r\n"},
+      {"blank rows between kept, blanks at a row's end dropped",
+       [](TextScreen& s) {
+         s.Put(1, 2, "a", 0x1E);
+         s.Put(3, 1, "b", 0x4F);
+       },
+       colour16, 80, "<0><f7><g0> <0><f11><g4>a<0>\r\n\r\n<0><f15><g1>b<0>\r\n"},
+      {"a coloured blank shows", [](TextScreen& s) { s.Put(2, 1, "  ", 0x10); }, colour16, 80,
+       "<0><f0><g4>  <0>\r\n"},
+      {"eight colours: bright as bold", [](TextScreen& s) { s.Put(1, 1, "x", 0x0E); }, eight, 80,
+       "<0><b><f3><g0>x<0>\r\n"},
+      {"no colours: bold and reverse", [](TextScreen& s) { s.Put(1, 1, "xy", 0x1F); }, mono, 80,
+       "<0><b><r>xy<0>\r\n"},
+      {"a narrow terminal gets the columns it has",
+       [](TextScreen& s) { s.Put(1, 1, "abcdef", 0x07); }, colour16, 3, "<0><f7><g0>abc<0>\r\n"},
+      {"glyphs, never control bytes", [](TextScreen& s) { s.Put(1, 1, "\x1b\xFE", 0x07); },
+       colour16, 80, "<0><f7><g0>" + host::Cp437ToUtf8(0x1B) + host::Cp437ToUtf8(0xFE) + "<0>\r\n"},
+  };
+  for (const Case& c : cases) {
+    TextScreen screen(25);
+    c.fill(screen);
+    EXPECT_EQ(host::LastScreenText(screen.State(), c.palette, MarkedLooks(), c.columns), c.expected)
+        << c.name;
+  }
 }
 
 }  // namespace

@@ -51,6 +51,21 @@ bool UseUtf8Characters() {
   return false;
 }
 
+void WriteAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd p{fd, POLLOUT, 0};
+      poll(&p, 1, 1000);
+    } else if (!(n < 0 && errno == EINTR)) {
+      return;
+    }
+  }
+}
+
 class CursesView;
 CursesView* g_open_view = nullptr;
 bool g_exit_hook = false;
@@ -79,7 +94,7 @@ class CursesView : public TerminalView {
   bool Start(const std::string& device, std::string* error);
 
   void ScreenChanged() override {
-    if (finished_) return;
+    if (finished_ || !Begin()) return;
     dirty_ = true;
     uint64_t now = options_.now_us();
     if (draw_rate_.Allowed(now)) {
@@ -90,7 +105,7 @@ class CursesView : public TerminalView {
   }
 
   void ToneStarted() override {
-    if (finished_) return;
+    if (finished_ || !Begin()) return;
     uint64_t now = options_.now_us();
     if (!bell_rate_.Allowed(now)) return;
     bell_rate_.Used(now);
@@ -99,7 +114,7 @@ class CursesView : public TerminalView {
   }
 
   bool Take(uint16_t* key) override {
-    if (finished_) return false;
+    if (finished_ || !Begin()) return false;
     uint64_t now = options_.now_us();
     ServiceTimer();
     if (TakeWindowResized()) {
@@ -120,30 +135,40 @@ class CursesView : public TerminalView {
 
   void Finish() override { End(true); }
 
-  // The terminal back as it was; with draw_last, the last state drawn first.
+  // The terminal back as it was; with draw_last, the last state drawn first
+  // and what it showed then left on the terminal's own screen.
   void End(bool draw_last) {
-    if (finished_ || screen_ == nullptr) return;
-    // Nothing is drawn when the program ends before its PC has a screen (a
-    // setting found unusable): the terminal is then left as it was.
-    if (draw_last && (drawn_ || options_.screen().cells != nullptr)) Draw(options_.now_us());
+    if (finished_) return;
     finished_ = true;
+    if (screen_ == nullptr) {
+      // Never drawn (the program ended before its PC had a screen, such as
+      // for a setting found unusable): the terminal is as it was.
+      RemoveViewSignalHandlers();
+      Close();
+      return;
+    }
+    if (draw_last) Draw(options_.now_us());
     set_term(screen_);
     curs_set(1);
+    const std::string last = draw_last ? LastScreen() : std::string();
     endwin();
-    delscreen(screen_);
-    screen_ = nullptr;
     // endwin put back the modes found at start; make sure of it.
     for (int i = 0; i < 2; ++i) {
       if (restore_.fds[i] >= 0) tcsetattr(restore_.fds[i], TCSANOW, &restore_.modes[i]);
     }
     DisarmTerminalRestore();
+    if (!last.empty()) WriteAll(out_fd_, last);
+    delscreen(screen_);
+    screen_ = nullptr;
     RemoveViewSignalHandlers();
     Close();
   }
 
  private:
   bool OpenTerminal(const std::string& device, std::string* error);
+  bool Begin();
   void SetUpCurses();
+  std::string LastScreen();
   void Draw(uint64_t now);
   void DrawCell(int row, int col, uint8_t ch, uint8_t attr);
   void DrawFooter(const std::string& text);
@@ -161,7 +186,9 @@ class CursesView : public TerminalView {
   bool own_files_ = false;
   int in_fd_ = -1, out_fd_ = -1;
   TerminalRestore restore_;
+  std::string term_;
   bool finished_ = false;
+  bool begin_failed_ = false;
 
   // Drawing.
   Palette palette_;
@@ -255,14 +282,24 @@ bool CursesView::Start(const std::string& device, std::string* error) {
     }
   }
   restore_.out_fd = out_fd_;
+  term_ = term;
   // Ours before the library's, so that it installs none of its own.
   InstallViewSignalHandlers();
+  return true;
+}
+
+// The terminal is taken over only when the PC first shows something, so that
+// what the terminal showed before stays readable while the program waits for
+// its caller.
+bool CursesView::Begin() {
+  if (screen_ != nullptr) return true;
+  if (begin_failed_) return false;
   use_tioctl(TRUE);
-  screen_ = newterm(term, out_file_, in_file_);
+  screen_ = newterm(term_.c_str(), out_file_, in_file_);
   if (screen_ == nullptr) {
-    RemoveViewSignalHandlers();
-    *error = std::string("cannot start the terminal library on \"") + term + "\"";
-    Close();
+    begin_failed_ = true;
+    std::fprintf(stderr, "VANTOREL_CONSOLE: cannot start the terminal library on \"%s\"\n",
+                 term_.c_str());
     return false;
   }
   SetUpCurses();
@@ -321,6 +358,30 @@ void CursesView::SetUpCurses() {
   restore_.leave_sequence =
       TerminfoString("sgr0") + TerminfoString("cnorm") + TerminfoString("rmcup");
   ArmTerminalRestore(restore_);
+}
+
+// Only a terminal with a screen of its own for the view (which the view
+// leaves at its end) loses what the view showed; on any other the last frame
+// is still there.
+std::string CursesView::LastScreen() {
+  if (TerminfoString("rmcup").empty()) return "";
+  TerminalLooks looks;
+  looks.reset = TerminfoString("sgr0");
+  looks.bold = TerminfoString("bold");
+  looks.blink = TerminfoString("blink");
+  looks.reverse = TerminfoString("rev");
+  const std::string setaf = TerminfoString("setaf"), setab = TerminfoString("setab");
+  auto colour = [](const std::string& capability) -> std::function<std::string(int)> {
+    if (capability.empty()) return nullptr;
+    return [capability](int n) {
+      const char* s = tiparm(capability.c_str(), n);
+      return s != nullptr ? std::string(s) : std::string();
+    };
+  };
+  looks.foreground = colour(setaf);
+  looks.background = colour(setab);
+  const pc::ScreenState s = options_.screen();
+  return LastScreenText(s, palette_, looks, std::min(COLS, kScreenColumns));
 }
 
 void CursesView::DrawCell(int row, int col, uint8_t ch, uint8_t attr) {

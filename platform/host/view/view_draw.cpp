@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/host/view/cp437.h"
+
 namespace host {
 namespace {
 
@@ -21,6 +23,11 @@ int PairNumber(int foreground, int background, int backgrounds) {
   if (number == 0) return grey_on_black;
   if (number == grey_on_black) return 0;
   return number;
+}
+
+// A cell that shows nothing: a blank glyph on black.
+bool BlankCell(uint8_t ch, uint8_t attribute) {
+  return (ch == ' ' || ch == 0 || ch == 0xFF) && (attribute & 0x70) == 0;
 }
 
 }  // namespace
@@ -63,6 +70,62 @@ CellLook LookOf(uint8_t attribute, const Palette& palette) {
   if (blink && palette.blink == Palette::kBlinkBrightBackground) background |= 8;
   look.pair = PairNumber(foreground, background, palette.backgrounds);
   return look;
+}
+
+CellColours ColoursOf(uint8_t attribute, const Palette& palette) {
+  int foreground = attribute & 0x0F;
+  int background = (attribute >> 4) & 0x07;
+  if (!palette.bright_colours) foreground &= 7;
+  if ((attribute & 0x80) && palette.blink == Palette::kBlinkBrightBackground) background |= 8;
+  return {TerminalColourOf(foreground), TerminalColourOf(background)};
+}
+
+std::string LastScreenText(const pc::ScreenState& screen, const Palette& palette,
+                           const TerminalLooks& looks, int columns) {
+  std::string text;
+  if (screen.cells == nullptr || screen.rows <= 0) return text;
+  columns = std::clamp(columns, 0, kScreenColumns);
+  auto cell = [&](int row, int col) { return screen.cells + (row * kScreenColumns + col) * 2; };
+  // The cells of a row up to its last one that shows something.
+  auto shown = [&](int row) {
+    int end = columns;
+    while (end > 0 && BlankCell(cell(row, end - 1)[0], cell(row, end - 1)[1])) --end;
+    return end;
+  };
+  int first = 0, last = screen.rows - 1;
+  while (first < screen.rows && shown(first) == 0) ++first;
+  while (last >= first && shown(last) == 0) --last;
+  for (int row = first; row <= last; ++row) {
+    const int end = shown(row);
+    bool have_look = false;
+    CellLook look_now;
+    CellColours colours_now;
+    for (int col = 0; col < end; ++col) {
+      const uint8_t ch = cell(row, col)[0], attribute = cell(row, col)[1];
+      const CellLook look = LookOf(attribute, palette);
+      const CellColours colours = ColoursOf(attribute, palette);
+      const bool same = have_look && look == look_now &&
+                        (!palette.colour || (colours.foreground == colours_now.foreground &&
+                                             colours.background == colours_now.background));
+      if (!same) {
+        text += looks.reset;
+        if (look.bold) text += looks.bold;
+        if (look.blink) text += looks.blink;
+        if (look.reverse) text += looks.reverse;
+        if (palette.colour) {
+          if (looks.foreground) text += looks.foreground(colours.foreground);
+          if (looks.background) text += looks.background(colours.background);
+        }
+        have_look = true;
+        look_now = look;
+        colours_now = colours;
+      }
+      AppendUtf8(text, Cp437ToUnicode(ch));
+    }
+    if (have_look) text += looks.reset;
+    text += "\r\n";
+  }
+  return text;
 }
 
 std::vector<PairColours> PalettePairs(const Palette& palette) {

@@ -3,6 +3,7 @@
 // what fits, the cursor's look, and how often to draw or ring the bell.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,13 @@ struct CellLook {
 };
 CellLook LookOf(uint8_t attribute, const Palette& palette);
 
+// The terminal's colour numbers of an attribute's foreground and background
+// as the palette draws them (the colours of LookOf's pair).
+struct CellColours {
+  int foreground = 0, background = 0;
+};
+CellColours ColoursOf(uint8_t attribute, const Palette& palette);
+
 // The terminal's colour numbers of the PC's colours 0-15 (the terminal
 // orders red, green and blue the other way round).
 int TerminalColourOf(int pc_colour);
@@ -67,6 +75,22 @@ struct ViewLayout {
   bool operator==(const ViewLayout&) const = default;
 };
 ViewLayout LayoutFor(int terminal_columns, int terminal_rows, int screen_rows);
+
+// How the terminal is told a look outside the terminal library: its
+// capability strings (empty where it has none).
+struct TerminalLooks {
+  std::string reset, bold, blink, reverse;
+  std::function<std::string(int)> foreground, background;  // a colour number
+};
+
+// What the local screen last showed, as text for the terminal once the view
+// has closed (as a DOS screen stays as the program left it): the rows from
+// the first to the last that is not blank, at most `columns` cells of each,
+// without the blanks at its end; every glyph as UTF-8 in the look the view
+// gave it, the look reset at the end of each row, each row ended by CR LF.
+// Empty when the whole screen is blank.
+std::string LastScreenText(const pc::ScreenState& screen, const Palette& palette,
+                           const TerminalLooks& looks, int columns);
 
 // Remembers the cells last drawn so that only changed ones are drawn again.
 class FrameCache {
