@@ -1,6 +1,6 @@
 // A COM port's link as the PC sees it: a transport, the protocol layers over
-// it (utf8, telnet) and the out= capture, stacked in this order from the
-// door down:  door bytes -> capture -> utf8 -> telnet -> transport.
+// it (home, utf8, telnet) and the out= capture, stacked in this order from the
+// door down:  door bytes -> capture -> home -> utf8 -> telnet -> transport.
 //
 // Read and Write never block. Write encodes what the door sends into a
 // batch of wire bytes that goes to the transport when the program waits

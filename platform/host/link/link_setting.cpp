@@ -6,6 +6,7 @@
 
 #include "platform/host/decimal_text.h"
 #include "platform/host/link/link_fd.h"
+#include "platform/host/link/link_home.h"
 #include "platform/host/link/link_pty.h"
 #include "platform/host/link/link_serial.h"
 #include "platform/host/link/link_tcp.h"
@@ -112,6 +113,8 @@ bool ParseOption(const std::string& option, LinkSetting* s, std::string* error) 
     s->telnet = s->telnet_passive = true;
   } else if (option == "utf8") {
     s->utf8 = true;
+  } else if (option == "home") {
+    s->home = true;
   } else if (option == "pace") {
     s->pace = true;
   } else if (option.compare(0, 4, "out=") == 0) {
@@ -277,6 +280,7 @@ std::unique_ptr<LinkPipeline> BuildLink(const LinkSetting& s, EmulatedClock now,
   }
   if (!transport) return nullptr;
   std::vector<std::unique_ptr<LinkCodec>> codecs;
+  if (s.home) codecs.push_back(std::make_unique<HomeOnClearCodec>());
   if (s.utf8) codecs.push_back(std::make_unique<Utf8Codec>());
   if (s.telnet) codecs.push_back(std::make_unique<TelnetCodec>(s.telnet_passive));
   return std::make_unique<LinkPipeline>(std::move(transport), std::move(codecs),

@@ -16,7 +16,7 @@ struct LinkSetting {
   std::string host = "127.0.0.1";  // tcp-listen, tcp
   int port = 0;
   std::string path;                // pty, serial, script
-  bool telnet = false, utf8 = false, pace = false;
+  bool telnet = false, utf8 = false, home = false, pace = false;
   bool telnet_passive = false;     // telnet=passive: negotiated by the BBS already
   std::string out_path;            // out=FILE, empty: none
   std::string uart = "16550a";

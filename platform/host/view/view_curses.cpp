@@ -139,6 +139,9 @@ class CursesView : public TerminalView {
   // and what it showed then left on the terminal's own screen.
   void End(bool draw_last) {
     if (finished_) return;
+    // A screen shown only at the end (a message, then the end at once) is
+    // still left on the terminal.
+    if (screen_ == nullptr && draw_last && ShowsSomething()) Begin();
     finished_ = true;
     if (screen_ == nullptr) {
       // Never drawn (the program ended before its PC had a screen, such as
@@ -167,6 +170,7 @@ class CursesView : public TerminalView {
  private:
   bool OpenTerminal(const std::string& device, std::string* error);
   bool Begin();
+  bool ShowsSomething() const;
   void SetUpCurses();
   std::string LastScreen();
   void Draw(uint64_t now);
@@ -358,6 +362,16 @@ void CursesView::SetUpCurses() {
   restore_.leave_sequence =
       TerminfoString("sgr0") + TerminfoString("cnorm") + TerminfoString("rmcup");
   ArmTerminalRestore(restore_);
+}
+
+bool CursesView::ShowsSomething() const {
+  const pc::ScreenState s = options_.screen();
+  if (s.cells == nullptr) return false;
+  for (int i = 0; i < s.rows * kScreenColumns; ++i) {
+    const uint8_t ch = s.cells[i * 2], attribute = s.cells[i * 2 + 1];
+    if ((ch != ' ' && ch != 0 && ch != 0xFF) || (attribute & 0x70) != 0) return true;
+  }
+  return false;
 }
 
 // Only a terminal with a screen of its own for the view (which the view
