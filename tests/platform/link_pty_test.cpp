@@ -150,6 +150,7 @@ TEST_F(Pty, APathInUseIsRefusedAndFreedWithItsLink) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   const std::string out = "still here";
   EXPECT_EQ(link->Write(reinterpret_cast<const uint8_t*>(out.data()), out.size()), out.size());
+  link->BeforeWait();  // the door waits: its output goes out
   EXPECT_EQ(ReadExactly(terminal, out.size()), out);
 
   link.reset();
@@ -189,6 +190,7 @@ TEST_F(Pty, FirstBytesWaitUntilTheTerminalProgramHasSetItsPortUp) {
   size_t sent = 0;
   for (int i = 0; link && i < 1000 && sent < first.size(); ++i) {
     sent += link->Write(reinterpret_cast<const uint8_t*>(first.data()) + sent, first.size() - sent);
+    link->BeforeWait();  // the door waits: its output goes out
     if (sent < first.size()) usleep(1000);
   }
   program.join();

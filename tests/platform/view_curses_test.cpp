@@ -83,6 +83,7 @@ class ViewCurses : public ::testing::Test {
       return s;
     };
     options.now_us = [this] { return now_; };
+    options.leave_last_screen = leave_last_screen_;
     std::string error;
     view_ = host::OpenCursesView(path_, std::move(options), &error);
     ASSERT_NE(view_, nullptr) << error;
@@ -132,6 +133,8 @@ class ViewCurses : public ::testing::Test {
     pollfd p{slave_, POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 5000), 1);
   }
+
+  bool leave_last_screen_ = false;
 
   std::vector<uint16_t> TakeKeys(size_t count) {
     std::vector<uint16_t> keys;
@@ -263,6 +266,7 @@ TEST_F(ViewCurses, LastScreenStaysAfterTheViewCloses) {
   for (size_t i = 0; i < banner.size(); ++i) Put(2, static_cast<int>(i), banner[i], 0x1E);
   Put(4, 0, 0xFE, 0x07);
   Put(4, 2, 'X', 0x0C);
+  leave_last_screen_ = true;
   Open();
   view_->ScreenChanged();
   FinishAndCollect();
@@ -286,6 +290,19 @@ TEST_F(ViewCurses, LastScreenStaysAfterTheViewCloses) {
   // Nothing of the blank rows 1-2 or 6-25: it ends with the last row's line end.
   EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 3) << after;
   EXPECT_EQ(after.substr(after.size() - 2), "\r\n");
+}
+
+// A view that is not asked to leave its last screen (a console attached to a
+// door, which says what became of the door instead) leaves nothing.
+TEST_F(ViewCurses, LastScreenStaysOnlyWhenAskedFor) {
+  MakeTerminal(80, 25);
+  Put(2, 0, 'Q', 0x07);
+  Open();
+  view_->ScreenChanged();
+  FinishAndCollect();
+  StopReader();
+  const std::string out = Output();
+  EXPECT_EQ(out.substr(out.rfind("\x1b[?1049l")).find('Q'), std::string::npos);
 }
 
 TEST_F(ViewCurses, KeysTypedArriveAsPcKeys) {

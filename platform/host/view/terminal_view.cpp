@@ -8,6 +8,7 @@ namespace host {
 std::unique_ptr<TerminalView> TerminalView::Open(const std::string& device, std::string* error) {
   CursesViewOptions options;
   options.screen = [] { return pc::Screen(); };
+  options.leave_last_screen = true;
   return OpenCursesView(device, std::move(options), error);
 }
 

@@ -141,7 +141,7 @@ class CursesView : public TerminalView {
     if (finished_) return;
     // A screen shown only at the end (a message, then the end at once) is
     // still left on the terminal.
-    if (screen_ == nullptr && draw_last && ShowsSomething()) Begin();
+    if (screen_ == nullptr && draw_last && options_.leave_last_screen && ShowsSomething()) Begin();
     finished_ = true;
     if (screen_ == nullptr) {
       // Never drawn (the program ended before its PC had a screen, such as
@@ -153,7 +153,7 @@ class CursesView : public TerminalView {
     if (draw_last) Draw(options_.now_us());
     set_term(screen_);
     curs_set(1);
-    const std::string last = draw_last ? LastScreen() : std::string();
+    const std::string last = draw_last && options_.leave_last_screen ? LastScreen() : std::string();
     endwin();
     // endwin put back the modes found at start; make sure of it.
     for (int i = 0; i < 2; ++i) {

@@ -27,6 +27,10 @@ struct CursesViewOptions {
   // Monotonic microseconds for the drawing and bell rates and the Esc delay;
   // empty: the host's monotonic clock.
   std::function<uint64_t()> now_us;
+  // At the end, leave what the screen last showed on the terminal's own
+  // screen (the rows that show something, in their colours), as a DOS
+  // program's screen stays when it ends.
+  bool leave_last_screen = false;
   // A line of its own under the screen, shown on the terminal's last line
   // when the terminal is taller than the screen (empty: none).
   std::function<std::string()> footer = nullptr;
