@@ -9,13 +9,15 @@ source "$(dirname "$0")/link_lib.bash"
 LINK=$WORK/com1
 
 # Starts the door on pty:$LINK in the background; DOOR_PID is its process.
+# Waits until the link is there (and points elsewhere than $1, if given).
 start_waiting() {
+  local old=${1:-}
   (cd "$NODE_DIR" && exec "$DOOR" 1 >"$WORK/door.out" 2>"$WORK/door.err") &
   DOOR_PID=$!
   STARTED+=("$DOOR_PID")
   local i
   for i in $(seq 1 1200); do
-    [ -L "$LINK" ] && return 0
+    [ -L "$LINK" ] && [ "$(readlink "$LINK")" != "$old" ] && return 0
     kill -0 "$DOOR_PID" 2>/dev/null || fail "the door ended before making its link: $(cat "$WORK/door.err")"
     sleep 0.05
   done
@@ -61,15 +63,16 @@ door_exit
 cmp -s "$WORK/sent.bin" "$WORK/received.bin" || fail "the first program's terminal lost bytes"
 [ ! -L "$LINK" ] || fail "$LINK left behind after the session"
 
-# A program killed outright leaves its link: stale, it is replaced.
+# A program killed outright leaves its link: stale, it is replaced. (The
+# stale link is then pointed at a name no pseudo-terminal has, so that the
+# new one is told apart even when it gets the old one's number.)
 start_waiting
-stale=$(readlink "$LINK")
 kill -KILL "$DOOR_PID"
 door_exit
 [ -L "$LINK" ] || fail "SIGKILL: no stale link to test with"
+ln -sfn "$WORK/gone" "$LINK"
 rm -f "$WORK/sent.bin"
-start_waiting
-[ "$(readlink "$LINK")" != "$stale" ] || [ -e "$stale" ] || fail "the stale link was not replaced"
+start_waiting "$WORK/gone"
 $PEER pty idle "$WORK/received.bin" "$LINK" || fail "the terminal on the replaced link failed"
 door_exit
 [ "$CODE" -eq 0 ] || fail "after a stale link: exit code $CODE: $(cat "$WORK/door.err")"
