@@ -153,10 +153,11 @@ TEST(StartFailureUart, PortThatCannotBeOpened) {
   EXPECT_EQ(o.exit_code, 0) << o.err;
   Screen s = node.ScreenDump();
   ASSERT_TRUE(s.valid);
-  EXPECT_EQ(s.RowTrimmed(1), kSquare + " Failed to open port: 8906");
+  const std::string message = kSquare + " Failed to open port: 8906";
+  EXPECT_EQ(s.RowTrimmed(1), message);
   for (int r = 2; r <= s.rows; ++r) EXPECT_EQ(s.RowTrimmed(r), "") << "row " << r;
   EXPECT_EQ(node.Sent(), "");
-  EXPECT_EQ(o.err, ErrorOutputOf({kSquare + " Failed to open port: 8905"}));
+  EXPECT_EQ(o.err, ErrorOutputOf({message}));
 }
 
 // ---------------------------------------------------------------- run-time errors
