@@ -67,12 +67,18 @@ void ErrorLine(const std::string& line) {
 }
 
 // The PC's lines for standard error are code page 437, as its screen is; the
-// host's terminal and logs take UTF-8.
+// host's terminal and logs take UTF-8. A control byte (a file name from a
+// record may hold one) is shown as \xHH, never sent to the terminal.
 void PcErrorLine(const std::string& line) {
+  static const char kHex[] = "0123456789ABCDEF";
   std::string text;
   for (char c : line) {
     const auto byte = static_cast<uint8_t>(c);
-    if (byte < 0x80) {
+    if (byte < 0x20 || byte == 0x7F) {
+      text += "\\x";
+      text.push_back(kHex[byte >> 4]);
+      text.push_back(kHex[byte & 15]);
+    } else if (byte < 0x80) {
       text.push_back(c);
     } else {
       text += Cp437ToUtf8(byte);

@@ -3,6 +3,7 @@
 // the message as one line on standard error, exit code 0; and the run-time error report when a door file cannot be read.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,12 +19,22 @@ using e2e::Screen;
 const std::string kSquare = "\xFE";
 
 // A message as the one line on standard error: UTF-8, its lines joined by a
-// blank.
+// blank, a control byte shown as \xHH.
 std::string ErrorOutputOf(const std::vector<std::string>& message) {
   std::string line;
   for (const std::string& part : message) {
     if (!line.empty()) line += " ";
-    for (char c : part) line += c == '\xFE' ? std::string("\xE2\x96\xA0") : std::string(1, c);
+    for (char c : part) {
+      if (c == '\xFE') {
+        line += "\xE2\x96\xA0";
+      } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
+        line += hex;
+      } else {
+        line += c;
+      }
+    }
   }
   return line + "\n";
 }
@@ -111,6 +122,19 @@ INSTANTIATE_TEST_SUITE_P(Programs, StartFailure,
                                std::get<0>(info.param) == "vantorel-uart" ? "Uart" : "Fossil";
                            return p + "_" + std::get<1>(info.param).name;
                          });
+
+// A door directory from the node's record that holds terminal controls (a
+// title change, ESC ] ... BEL): the line on standard error shows them as
+// \xHH, so that nothing reaches the sysop's terminal as a control.
+TEST(StartFailureErrorLine, ControlBytesOfARecordAreShownEscaped) {
+  Node node;
+  node.write_door = false;
+  node.config.SetText(e2e::config::DoorDirectory, "c:\\bbs\\\x1b]0;x\x07\\");
+  Outcome o = node.Run("vantorel-fossil");
+  EXPECT_EQ(o.exit_code, 0) << o.err;
+  EXPECT_EQ(o.err, ErrorOutputOf({kSquare + " File Not Found: C:\\BBS\\\x1B]0;X\x07\\KVDOOR.1"}));
+  EXPECT_EQ(o.err.find('\x1b'), std::string::npos);
+}
 
 TEST(StartFailureFossil, NoDriverWhenOneIsRequired) {
   for (bool local : {true, false}) {
