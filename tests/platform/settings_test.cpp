@@ -274,11 +274,13 @@ TEST_F(Program, SettingsThatCannotWorkAreRefused) {
     EXPECT_EQ(outcome.code, 64) << c.setting;
     EXPECT_EQ(outcome.err, c.err) << c.setting;
   }
-  // A file of exactly the largest size is a script like any other.
+  // A file of exactly the largest size is a script like any other: the door
+  // starts (and, given no node, ends with its usage line, on standard error
+  // too).
   std::ofstream(dir_ / "full.txt") << std::string(host::kMaxScriptBytes, 'a');
   const Outcome largest = RunProgram({"VANTOREL_KEYS=full.txt"}, dir_);
   EXPECT_EQ(largest.code, 0) << largest.err;
-  EXPECT_EQ(largest.err, "");
+  EXPECT_EQ(largest.err, "Usage  : DOORNAME <Node Number>\n");
 }
 
 TEST_F(Program, EveryEndLeavesTheScreenAndTheTrace) {
