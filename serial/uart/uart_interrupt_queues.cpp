@@ -153,11 +153,17 @@ void TransmitNext(PortRecord* port) {
   AdvanceOut(port, port->OutTail);
 }
 
+// With interrupts off from the look at the holding register to the write:
+// ReceiveChar sends its XON from the main program, and a handler run in
+// between could fill the register the look found empty. On a working UART
+// the wait is at most one character time.
 void SendNow(PortRecord* port, uint8_t ch) {
+  const uint16_t flags = pc::SaveFlagsAndDisable();
   if (port->TxIntOn) port->TxIdle = false;
   while ((In(port, uart_reg::LineStatus) & LsrHoldingEmpty) == 0) {
   }
   Out(port, uart_reg::Data, ch);
+  pc::RestoreFlags(flags);
 }
 
 void StartTransmit(PortRecord* port) {

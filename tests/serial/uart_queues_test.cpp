@@ -330,6 +330,33 @@ TEST_F(Queues, XoffSentAsTheQueueFillsAndXonAsItEmpties) {
   });
 }
 
+// The XON that ReceiveChar owes is written with interrupts off: an XON from
+// the other side that comes in between the look at the holding register and
+// the write cannot slip the held character in before it (or, on a chip
+// without a FIFO, have it overwritten by it).
+TEST_F(Queues, OwedXonIsWrittenBeforeAnInterruptCanUseTheHoldingRegister) {
+  WithPort(20, 100, [this](PortRecord* port) {
+    ASSERT_EQ(SetSoftwareFlow(port, true, 10, 10, 1 | 2), 0);
+    Com(1).Feed(std::string(11, 'f'));
+    ASSERT_TRUE(uartfix::RunUntil([&] { return port->InCount == 11; }));
+    ASSERT_TRUE(port->XoffSent);
+    Com(1).Feed("\x13");
+    ASSERT_TRUE(uartfix::RunUntil([&] { return port->RemoteXoff; }));
+    ASSERT_EQ(SendChar(port, 'Q'), 0);
+    ASSERT_EQ(port->OutCount, 1);  // held by the XOFF
+    Receive(port, 1);              // 10 left: no XON yet
+    ASSERT_TRUE(port->XoffSent);
+    // The caller's XON arrives on the second look at the line from here:
+    // the write of the owed XON, right after the holding register was seen
+    // empty.
+    Com(1).FeedOnRead(2, "\x11");
+    Receive(port, 1);
+    EXPECT_FALSE(port->XoffSent);
+    EXPECT_TRUE(uartfix::RunUntil([&] { return port->OutCount == 0 && !port->TxIntOn; }));
+    EXPECT_EQ(Com(1).Sent(), "\x13\x11Q");
+  });
+}
+
 TEST_F(Queues, SoftwareFlowLevelsOutsideTheQueueAreRefused) {
   WithPort(20, 100, [](PortRecord* port) {
     EXPECT_EQ(SetSoftwareFlow(port, true, 21, 10, 1), 18901);
