@@ -6,6 +6,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "tests/serial/uart_fixture.h"
 
@@ -18,6 +19,26 @@ using uartfix::SetReg;
 using uartfix::UartTest;
 
 size_t Rounded(size_t n) { return (n + 7) / 8 * 8; }
+
+// The receive FIFO's trigger level as the chip runs it, 0 with the FIFO off:
+// with interrupts off, characters come in one at a time until the
+// identification reports received data; then they are read out again.
+int TriggerLevel(testpc::MemoryLink& link, uint16_t base) {
+  const uint16_t flags = pc::SaveFlagsAndDisable();
+  const uint8_t ier = Reg(base, uart_reg::InterruptEnable);
+  SetReg(base, uart_reg::InterruptEnable, 0x01);
+  int level = 0;
+  if (Reg(base, uart_reg::InterruptId) & 0xC0) {
+    while (level <= 16 && (Reg(base, uart_reg::InterruptId) & 0x0F) != 0x04) {
+      link.Feed("t");
+      ++level;
+    }
+  }
+  while (Reg(base, uart_reg::LineStatus) & 0x01) Reg(base, uart_reg::Data);
+  SetReg(base, uart_reg::InterruptEnable, ier);
+  pc::RestoreFlags(flags);
+  return level;
+}
 
 struct ChipCase {
   const char* uart;
@@ -133,6 +154,7 @@ TEST_F(UartTest, FifoLeftOnStaysOnAndOffStaysOff) {
     ASSERT_EQ(OpenPort(port, 0, 100, 100), 0);
     EXPECT_EQ(Reg(kCom1, uart_reg::InterruptId) & 0xC0, 0xC0);
     EXPECT_EQ(port->SavedState.FifoState & 0xC0, 0xC0);
+    EXPECT_EQ(TriggerLevel(Com(1), kCom1), 14);  // the type test's own level
     // Characters that arrive together are all taken in one interrupt.
     Com(1).Feed("fifo");
     ASSERT_TRUE(uartfix::RunUntil([&] { return port->InCount == 4; }));
@@ -140,11 +162,13 @@ TEST_F(UartTest, FifoLeftOnStaysOnAndOffStaysOff) {
     SetReg(kCom1, uart_reg::FifoControl, 0x00);
     ClosePort(port);
     EXPECT_EQ(Reg(kCom1, uart_reg::InterruptId) & 0xC0, 0xC0);
+    EXPECT_EQ(TriggerLevel(Com(1), kCom1), 8);
 
     SetReg(kCom1, uart_reg::FifoControl, 0x00);
     ASSERT_EQ(OpenPort(port, 0, 100, 100), 0);
     EXPECT_EQ(Reg(kCom1, uart_reg::InterruptId) & 0xC0, 0);
     EXPECT_EQ(port->SavedState.FifoState & 0xC0, 0);
+    EXPECT_EQ(TriggerLevel(Com(1), kCom1), 0);
     Com(1).Feed("nofifo");
     ASSERT_TRUE(uartfix::RunUntil([&] { return port->InCount == 6; }));
     ClosePort(port);
@@ -153,12 +177,16 @@ TEST_F(UartTest, FifoLeftOnStaysOnAndOffStaysOff) {
 }
 
 TEST(SetFifoLevels, ControlValueByTriggerLevel) {
-  // Checked on the chip: after SetFifo the FIFO is on or off as asked.
+  // Checked on the chip: after SetFifo the FIFO is on or off as asked, at
+  // the highest of the chip's levels 1, 4, 8 and 14 not above the one asked.
   testpc::TestPc t(uartfix::UartOptions({1}));
   t.Run([&] {
-    for (uint8_t level : {0, 1, 3, 4, 7, 8, 13, 14, 200}) {
+    const std::pair<uint8_t, int> levels[] = {{0, 1},  {1, 1},  {3, 1},   {4, 4},  {7, 4},
+                                              {8, 8},  {13, 8}, {14, 14}, {200, 14}};
+    for (auto [level, runs_at] : levels) {
       uart::SetFifo(kCom1, true, level);
       EXPECT_EQ(Reg(kCom1, uart_reg::InterruptId) & 0xC0, 0xC0) << int(level);
+      EXPECT_EQ(TriggerLevel(t.Com(1), kCom1), runs_at) << int(level);
       uart::SetFifo(kCom1, false, level);
       EXPECT_EQ(Reg(kCom1, uart_reg::InterruptId) & 0xC0, 0) << int(level);
     }
