@@ -171,6 +171,23 @@ TEST_F(UartDoorPort, ResourcesFromTheNodeConfiguration) {
   });
 }
 
+// Texts that are no numbers and an IRQ of 0 leave the port where the layer
+// has it: COM2 at 2F8h on IRQ 3, vector 0Bh.
+TEST_F(UartDoorPort, ResourcesThatAreNoNumbersKeepThePortsOwn) {
+  Start({.base_text = "COM2", .irq = 0, .vector_text = "IRQ3"});
+  pc_->Run([&] {
+    OpenSessionPort();
+    ASSERT_NE(Door.ComPort, nullptr);
+    EXPECT_EQ(Door.ComPort->BaseAddress, 0x2F8);
+    EXPECT_EQ(Door.ComPort->Irq, 3);
+    EXPECT_EQ(Door.ComPort->Vector, 0x0B);
+    EXPECT_EQ(pc::GetIntVec(0x0B), uart::SlotEntry(Door.ComPort->IsrSlot));
+    pc_->Com(2).Feed("k");
+    ASSERT_TRUE(uartfix::RunUntil([] { return SessionCharReady(); }));
+    EXPECT_EQ(SessionReceiveChar(), 'k');
+  });
+}
+
 TEST_F(UartDoorPort, LocalSessionOpensNothing) {
   Start({.local = true});
   pc_->Run([&] {
@@ -227,6 +244,39 @@ TEST_F(UartDoorPort, OutputWaitsForRoomAtMostAHundredTicks) {
     EXPECT_EQ(PortStatus, 12921);
   });
   EXPECT_EQ(pc_->Com(2).Sent().find('!'), std::string::npos);
+}
+
+// A probe in the drain's wait: it drops the caller's carrier once the wait
+// has gone on for a while, and never stops the wait itself.
+testpc::MemoryLink* g_hangs_up = nullptr;
+uint32_t g_hang_up_at = 0;
+bool HangUpDuringTheWait() {
+  if (g_hangs_up != nullptr && pc::BiosTicks() >= g_hang_up_at) {
+    g_hangs_up->SetCarrier(false);
+    g_hangs_up = nullptr;
+  }
+  return false;
+}
+
+// A carrier lost while output waits for room does not cut the wait short;
+// the door sees the loss at its next look at the carrier.
+TEST_F(UartDoorPort, CarrierLostWhileOutputWaitsIsSeenAfterTheWait) {
+  Start({.connect_rate = 300});
+  pc_->Com(2).paced = true;
+  pc_->Run([&] {
+    OpenSessionPort();
+    while (OutputReady(Door.ComPort)) SessionSendChar('a');
+    Door.ComPort->AbortCheck = HangUpDuringTheWait;
+    const uint32_t before = pc::BiosTicks();
+    g_hangs_up = &pc_->Com(2);
+    g_hang_up_at = before + 20;
+    SessionSendChar('b');
+    Door.ComPort->AbortCheck = DefaultAbortCheck;
+    EXPECT_EQ(g_hangs_up, nullptr);  // the carrier went during the wait
+    EXPECT_GE(pc::BiosTicks() - before, 100u);
+    EXPECT_EQ(PortStatus, 0);  // and the character found room after it
+    EXPECT_FALSE(SessionCarrierPresent());
+  });
 }
 
 TEST_F(UartDoorPort, ShutdownDrainsThenClosesKeepingTheLine) {
