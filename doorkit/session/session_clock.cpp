@@ -49,8 +49,7 @@ namespace {
 int64_t TicksToSeconds(int64_t seconds) { return seconds <= 0 ? 0 : (seconds * 182 + 9) / 10; }
 
 void ReleaseUntil(uint32_t base_ticks, int64_t ticks) {
-  pc::ReleaseTimeSliceUntil(
-      static_cast<uint32_t>((static_cast<int64_t>(base_ticks) + ticks) % pc::kTicksPerDay));
+  pc::ReleaseTimeSliceUntil(base_ticks, static_cast<uint32_t>(ticks < 0 ? 0 : ticks));
 }
 
 }  // namespace

@@ -41,10 +41,10 @@ void Beep();
 
 // Emulated time of the next timer tick after `now`.
 uint64_t NextTickAt(uint64_t now);
-// The first moment from `now` on at which the tick count is `tick`; `now`
-// when that count was passed less than half a day ago (a deadline already
-// due).
-uint64_t MomentOfTick(uint64_t now, uint32_t tick);
+// The first moment from `now` on at which `ticks` ticks have passed since
+// the count was `base_tick` (less than a day ago, across midnight too);
+// `now` when they have passed already.
+uint64_t MomentAfterTicks(uint64_t now, uint32_t base_tick, uint32_t ticks);
 
 // The end of the program: device end hooks, then every link finished.
 void RunEndHooks();

@@ -201,10 +201,10 @@ void NoteInputTaken() {
 
 void NoteInputArrived() { State().waited = true; }
 
-void ReleaseTimeSliceUntil(uint32_t tick) {
+void ReleaseTimeSliceUntil(uint32_t base_tick, uint32_t ticks) {
   MachineState& s = State();
   if (s.host.clock == nullptr) return;
-  const uint64_t at = MomentOfTick(s.host.clock->Now(), tick);
+  const uint64_t at = MomentAfterTicks(s.host.clock->Now(), base_tick, ticks);
   if (at < s.rest_until) s.rest_until = at;
 }
 

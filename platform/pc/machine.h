@@ -98,15 +98,16 @@ void NoteInputQueued();
 // is seen at once, not a tick later.
 void NoteInputArrived();
 
-// The program will have something to do when the tick count reaches `tick`
-// (a deadline it keeps: a time limit, a refresh of what it shows); until
-// then, unless input comes, its polls find nothing. Calls before the next
-// IdlePoll add up to the earliest such tick. On a clock that follows the
+// The program will have something to do once `ticks` timer ticks have
+// passed since the tick count was `base_tick` (a count it read less than a
+// day ago): a deadline it keeps, such as a time limit or a refresh of what
+// it shows. Until then, unless input comes, its polls find nothing. Calls
+// before the next IdlePoll add up to the earliest such moment. On a clock that follows the
 // host's time that IdlePoll may then let time pass up to that tick instead
 // of one tick, as a DOS program that releases its time slice lets the
 // machine rest; devices with something due still wake it at their time. The
 // virtual clock keeps moving by at most one tick per poll.
-void ReleaseTimeSliceUntil(uint32_t tick);
+void ReleaseTimeSliceUntil(uint32_t base_tick, uint32_t ticks);
 
 // The tick count was read. A program that reads it over and over without
 // waiting or polling anything else (a time-out loop over memory) sees time

@@ -55,12 +55,14 @@ uint64_t NextTickAt(uint64_t now) {
   return now + (next_local - local);
 }
 
-uint64_t MomentOfTick(uint64_t now, uint32_t tick) {
+uint64_t MomentAfterTicks(uint64_t now, uint32_t base_tick, uint32_t ticks) {
   const uint64_t local = MicrosSinceStartMidnight(now);
   const uint64_t day = local / kMicrosPerDay;
   const uint64_t current = local % kMicrosPerDay * kTicksPerDay / kMicrosPerDay;
-  const uint64_t ahead = (tick % kTicksPerDay + kTicksPerDay - current) % kTicksPerDay;
-  if (ahead == 0 || ahead > kTicksPerDay / 2) return now;
+  const uint64_t since = (current + kTicksPerDay - base_tick % kTicksPerDay) % kTicksPerDay;
+  if (since >= ticks) return now;
+  // More than a day ahead: a day, after which the program says again.
+  const uint64_t ahead = ticks - since < kTicksPerDay ? ticks - since : kTicksPerDay;
   // The first microsecond of that tick, counted from the midnight before.
   const uint64_t target_tick = current + ahead;
   const uint64_t target_local =

@@ -106,6 +106,24 @@ TEST_F(RestingWaitTest, InactivityEndsTheSessionOnTime) {
   EXPECT_LT(seen.size(), 10u) << "the door woke at every tick";
 }
 
+// A time limit more than half a day away is still a deadline in the future,
+// not one that has passed.
+TEST_F(RestingWaitTest, ALongTimeLimitStillLetsTheDoorRest) {
+  DoorSetup setup;
+  setup.resting_clock = true;
+  setup.status_bar = true;
+  setup.seconds_left = 20 * 3600;
+  Start(setup);
+  const double started = static_cast<double>(Now()) / 1e6;
+  std::vector<Seen> seen;
+  EXPECT_EQ(WaitAtPrompt(1000, &seen), 0) << "the inactivity limit ends the session";
+  const double ended = Ended(*pc_) - started;
+  EXPECT_GE(ended, DoorSeconds(300) - 0.001);
+  EXPECT_LT(ended, DoorSeconds(300) + kTick);
+  // The bar's minutes change five times in those five minutes.
+  EXPECT_LT(seen.size(), 20u) << "the door woke at every tick";
+}
+
 // A key restarts the inactivity limit: the door's next rest is counted
 // from it.
 TEST_F(RestingWaitTest, AKeyMovesTheInactivityDeadline) {
