@@ -19,6 +19,7 @@
 #include "platform/host/console/console_server.h"
 #include "platform/host/console/page_alert.h"
 #include "platform/host/console/socket_cleanup.h"
+#include "platform/host/event_loop.h"
 #include "platform/host/host_clocks.h"
 #include "platform/host/key_script.h"
 #include "platform/host/link/link_setting.h"
@@ -194,7 +195,9 @@ void ServiceConsole() {
 // number as exit code, at the next point where the PC pumps. A second signal
 // while that end is under way is not held up.
 void OnEndSignal(int signal_number) {
-  if (pc::RequestEnd(128 + signal_number)) {
+  const bool again = pc::RequestEnd(128 + signal_number);
+  WakeWaits();
+  if (again) {
     console::RemoveSocketFromSignal();
     ::signal(signal_number, SIG_DFL);
     ::raise(signal_number);
@@ -202,6 +205,7 @@ void OnEndSignal(int signal_number) {
 }
 
 void CatchEndSignals() {
+  EnableWakeFromSignals();
   struct sigaction action {};
   action.sa_handler = OnEndSignal;
   sigemptyset(&action.sa_mask);

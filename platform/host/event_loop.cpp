@@ -1,7 +1,10 @@
 // The waitables of the host bindings and the one poll() over all of them.
 #include "platform/host/event_loop.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <ctime>
 #include <vector>
@@ -29,6 +32,15 @@ PollSet& Set() {
 
 constexpr uint64_t kLongestWaitMicros = 60ULL * 1000000ULL;
 
+// Read end and write end of the pipe a signal handler wakes the waits with.
+int g_wake_pipe[2] = {-1, -1};
+
+void DrainWakePipe() {
+  char buf[64];
+  while (read(g_wake_pipe[0], buf, sizeof buf) > 0) {
+  }
+}
+
 }  // namespace
 
 void AddWaitable(Waitable* w) {
@@ -53,6 +65,18 @@ bool AnyNeedsLooking() {
   return false;
 }
 
+void EnableWakeFromSignals() {
+  if (g_wake_pipe[0] >= 0) return;
+  if (pipe2(g_wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) g_wake_pipe[0] = g_wake_pipe[1] = -1;
+}
+
+void WakeWaits() {
+  const int fd = g_wake_pipe[1];
+  if (fd < 0) return;
+  const char byte = 1;
+  (void)!write(fd, &byte, 1);  // a full pipe wakes the waits as well
+}
+
 bool PollWaitablesMicros(uint64_t timeout_us) {
   // Index rather than iterate: pushing out a batch never registers anything,
   // but a binding may unregister when its connection is found gone.
@@ -71,6 +95,10 @@ bool PollWaitablesMicros(uint64_t timeout_us) {
     set.fds.push_back(pollfd{fd, events, 0});
     set.owners.push_back(w);
   }
+  if (g_wake_pipe[0] >= 0) {
+    set.fds.push_back(pollfd{g_wake_pipe[0], POLLIN, 0});
+    set.owners.push_back(nullptr);
+  }
   if (work) timeout_us = 0;
   timeout_us = std::min(timeout_us, kLongestWaitMicros);
   timespec timeout{static_cast<time_t>(timeout_us / 1000000),
@@ -78,8 +106,13 @@ bool PollWaitablesMicros(uint64_t timeout_us) {
   const int ready =
       ::ppoll(set.fds.empty() ? nullptr : set.fds.data(), set.fds.size(), &timeout, nullptr);
   if (ready > 0) {
-    for (size_t i = 0; i < set.fds.size(); ++i)
-      if (set.fds[i].revents != 0) set.owners[i]->Ready(set.fds[i].revents);
+    for (size_t i = 0; i < set.fds.size(); ++i) {
+      if (set.fds[i].revents == 0) continue;
+      if (set.owners[i] != nullptr)
+        set.owners[i]->Ready(set.fds[i].revents);
+      else
+        DrainWakePipe();
+    }
   }
   return ready > 0;
 }

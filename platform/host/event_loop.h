@@ -33,6 +33,14 @@ void RemoveWaitable(Waitable* w);
 uint64_t NextScriptedEvent();
 // Whether any waitable needs looking at every tick.
 bool AnyNeedsLooking();
+// A signal handler's word to the waits: the next wait, or the one under way,
+// ends at once. A signal that came just before the program went into a
+// long wait would otherwise be seen only when that wait ends. WakeWaits is
+// safe in a signal handler; EnableWakeFromSignals makes its pipe and is
+// called before any such handler is installed.
+void EnableWakeFromSignals();
+void WakeWaits();
+
 // Wait in poll() on every registered descriptor for at most timeout_ms
 // (0: just look). Returns true when one is ready.
 bool PollWaitables(int timeout_ms);

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/host/event_loop.h"
+
 namespace host {
 namespace {
 
@@ -78,6 +80,8 @@ void OnEndSignal(int sig, siginfo_t* info, void* context) {
 
 void OnWindowChange(int sig, siginfo_t* info, void* context) {
   g_resized = 1;
+  // A door that rests until its next deadline redraws for the new size now.
+  WakeWaits();
   CallPrevious(sig, info, context);
 }
 
@@ -97,6 +101,7 @@ void Install(Saved& slot, int sig, void (*handler)(int, siginfo_t*, void*)) {
 
 void InstallViewSignalHandlers() {
   if (g_installed) return;
+  EnableWakeFromSignals();
   size_t i = 0;
   for (int sig : kEndSignals) Install(g_saved[i++], sig, OnEndSignal);
   Install(g_saved[i], SIGWINCH, OnWindowChange);
