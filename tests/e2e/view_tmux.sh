@@ -202,7 +202,8 @@ wait_for_alternate() {
   fail "$TERM_UNDER_TEST: the view did not start"
 }
 
-# SIGTERM while the screen is shown: the terminal is restored all the same.
+# SIGTERM while the screen is shown: the terminal is restored all the same,
+# and what the screen showed stays on it.
 run_sigterm() {
   start_demo poke
   wait_for '■' || fail "$TERM_UNDER_TEST sigterm: the glyphs did not appear"
@@ -213,12 +214,8 @@ run_sigterm() {
     return
   fi
   kill -TERM "$demo_pid"
-  wait_for_prompt || { fail "$TERM_UNDER_TEST sigterm: the program did not end"; return; }
-  [ "$(pane_state)" = "$state_before" ] ||
-    fail "$TERM_UNDER_TEST sigterm: pane state '$(pane_state)' after, '$state_before' before"
-  shell "stty -g > stty-after"
-  cmp -s "$work/stty-before" "$work/stty-after" ||
-    fail "$TERM_UNDER_TEST sigterm: terminal modes changed"
+  # The end is an ordinary one: the terminal as before, the last screen on it.
+  check_restored "$TERM_UNDER_TEST sigterm" "$work/dump-poke"
 }
 
 # VANTOREL_CONSOLE naming another terminal (a second tmux window, where
