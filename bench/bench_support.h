@@ -4,6 +4,7 @@
 // that wait for a text, and the kernel's accounting of a process's CPU time
 // and memory. Header-only: each benchmark is one source file.
 #pragma once
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -21,6 +22,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace benchnode {
@@ -62,6 +64,9 @@ struct NodeSetup {
   int node = 1;
   int32_t connect_rate = 2400;  // what the door sets the line to (function 00h)
   std::vector<std::string> macros;  // macros 1, 2, ... of the sysop
+  // The UART build's resource texts for the port's vector and base address
+  // ("0": the port's own); empty, left out.
+  std::string uart_vector_text, uart_base_text;
 };
 
 // Node N under root: C:\BBS\CONFIG.N and C:\BBS\PAGER\KVDOOR.N, a caller on
@@ -73,6 +78,8 @@ inline void MakeNode(const std::string& root, const NodeSetup& setup = {}) {
   Record config(10000);
   config.Text(174, "C:\\BBS\\PAGER\\");  // DoorDirectory
   config.Text(723, "C:\\BBS\\PAGER\\");  // CaptureDirectory
+  if (!setup.uart_vector_text.empty()) config.Text(846, setup.uart_vector_text);
+  if (!setup.uart_base_text.empty()) config.Text(850, setup.uart_base_text);
   config.U8(856, 1);                      // FossilSendFlag
   config.U8(857, 1);                      // ComPortNumber
   config.I32(858, 1);                     // FossilRequired
@@ -174,12 +181,46 @@ inline void DrainQuiet(int fd, int quiet_ms = 300) {
   }
 }
 
+// Sends the one byte `key` on fd and reads until `echo` has come (or five
+// seconds pass with nothing): nullptr, or what went wrong.
+inline const char* KeyAndEcho(int fd, const char* key, const char* echo) {
+  if (write(fd, key, 1) != 1) return "write";
+  char buf[4096];
+  std::string got;
+  while (got.find(echo) == std::string::npos) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 5000) <= 0) return "no echo";
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) return "connection ended";
+    got.append(buf, static_cast<size_t>(n));
+  }
+  return nullptr;
+}
+
 // CPU time the process has used (user and system), in nanoseconds.
 inline uint64_t CpuNanos(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
   uint64_t on_cpu = 0;
   in >> on_cpu;
   return on_cpu;
+}
+
+// Each iteration sleeps `seconds` of wall time beside the process (a session
+// that waits); the counter cpu_percent_of_core is the CPU the process used
+// over that time.
+inline void CpuWhileWaiting(benchmark::State& state, pid_t pid, int seconds) {
+  double cpu_seconds = 0, wall_seconds = 0;
+  for (auto _ : state) {
+    uint64_t cpu0 = CpuNanos(pid);
+    auto t0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    uint64_t cpu1 = CpuNanos(pid);
+    double wall = Seconds(Clock::now() - t0);
+    cpu_seconds += static_cast<double>(cpu1 - cpu0) * 1e-9;
+    wall_seconds += wall;
+    state.SetIterationTime(wall);
+  }
+  state.counters["cpu_percent_of_core"] = 100.0 * cpu_seconds / wall_seconds;
 }
 
 // The process's proportional set size, in kilobytes.

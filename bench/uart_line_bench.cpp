@@ -10,90 +10,21 @@
 //
 // The programs are found next to this benchmark (or in $VANTOREL_BIN).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "tests/support/link_test_io.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using benchnode::Clock;
 
 const char* const kPrograms[] = {"vantorel-fossil", "vantorel-uart"};
-
-std::string ProgramDir() {
-  if (const char* bin = std::getenv("VANTOREL_BIN")) return bin;
-  char path[4096];
-  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return ".";
-  std::string self(path, static_cast<size_t>(n));
-  return self.substr(0, self.rfind('/'));
-}
-
-struct Record {
-  explicit Record(size_t size) : bytes(size, '\0') {}
-  void Text(size_t at, const std::string& s) {
-    bytes[at] = static_cast<char>(s.size());
-    bytes.replace(at + 1, s.size(), s);
-  }
-  void U8(size_t at, uint8_t v) { bytes[at] = static_cast<char>(v); }
-  void I32(size_t at, int32_t v) {
-    for (int i = 0; i < 4; ++i)
-      bytes[at + i] = static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF);
-  }
-  std::string bytes;
-};
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// Node 1 with a caller on COM1 at `rate`, an hour left, the sysop available.
-void MakeNode(const std::string& root, int32_t rate) {
-  mkdir((root + "/BBS").c_str(), 0755);
-  mkdir((root + "/BBS/PAGER").c_str(), 0755);
-  Record config(10000);
-  config.Text(174, "C:\\BBS\\PAGER\\");  // DoorDirectory
-  config.Text(723, "C:\\BBS\\PAGER\\");  // CaptureDirectory
-  config.Text(846, "0");                  // UartVectorText
-  config.Text(850, "0");                  // UartBaseText
-  config.U8(856, 1);                      // FossilSendFlag
-  config.U8(857, 1);                      // ComPortNumber
-  config.I32(858, 1);                     // FossilRequired
-  config.U8(862, 'N');
-  config.U8(863, 8);
-  config.U8(864, 1);
-  config.U8(1546, 15);
-  config.U8(1547, 1);
-  config.U8(1548, 14);
-  WriteFile(root + "/BBS/CONFIG.1", config.bytes);
-  Record door(1453);
-  door.Text(0, "Bench Caller");
-  door.I32(368, 3600);  // SecondsLeft
-  door.U8(755, 1);      // ChatAvailable
-  door.U8(756, 1);      // StatusBarOn
-  door.Text(761, "ANS");
-  door.I32(1114, rate);  // ConnectRate
-  WriteFile(root + "/BBS/PAGER/KVDOOR.1", door.bytes);
-}
-
-uint64_t CpuNanos(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
-  uint64_t on_cpu = 0;
-  in >> on_cpu;
-  return on_cpu;
-}
 
 // When each chunk of the caller's bytes came.
 struct Arrival {
@@ -108,32 +39,20 @@ class Session {
 
   // Up to the reason prompt, with the arrivals of its bytes.
   bool Start() {
-    char dir[] = "/tmp/vantorel-uart-bench.XXXXXX";
-    if (!mkdtemp(dir)) return false;
-    root_ = dir;
-    MakeNode(root_, rate_);
+    if (dir_.path().empty()) return false;
+    benchnode::NodeSetup setup;
+    setup.connect_rate = rate_;
+    setup.uart_vector_text = "0";
+    setup.uart_base_text = "0";
+    benchnode::MakeNode(dir_.path(), setup);
     int port = linktest::FreePort();
-    std::string path = ProgramDir() + "/" + program_;
-    std::string com1 = "VANTOREL_COM1=tcp-listen:127.0.0.1:" + std::to_string(port);
+    std::string com1 = "tcp-listen:127.0.0.1:" + std::to_string(port);
     if (paced_) com1 += ",pace";
     // The FOSSIL driver's line byte has no code above 38400: its port is
     // locked at the rate, as sysops run fast lines with a FOSSIL driver.
     if (paced_ && program_ == "vantorel-fossil") com1 += ",rate=" + std::to_string(rate_);
-    std::vector<std::string> env = {"VANTOREL_DRIVE_C=" + root_, "SYSTEM=C:\\BBS\\",
-                                    "VANTOREL_CONSOLE=none", com1, "PATH=/usr/bin:/bin"};
-    pid_ = fork();
-    if (pid_ == 0) {
-      std::vector<char*> envp;
-      for (std::string& e : env) envp.push_back(e.data());
-      envp.push_back(nullptr);
-      if (chdir((root_ + "/BBS/PAGER").c_str()) != 0) _exit(127);
-      int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      char* argv[] = {path.data(), const_cast<char*>("1"), nullptr};
-      execve(path.c_str(), argv, envp.data());
-      _exit(127);
-    }
+    pid_ = benchnode::Spawn({benchnode::ProgramDir() + "/" + program_, "1"},
+                            benchnode::DoorEnv(dir_.path(), com1), dir_.path() + "/BBS/PAGER", -1);
     caller_ = linktest::Dial(port, 400, 25000);
     if (caller_ < 0) return false;
     return ReadFirstScreen();
@@ -141,11 +60,7 @@ class Session {
 
   ~Session() {
     if (caller_ >= 0) close(caller_);
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (!root_.empty()) std::system(("rm -rf '" + root_ + "'").c_str());
+    benchnode::Stop(pid_);
   }
 
   pid_t pid() const { return pid_; }
@@ -168,7 +83,7 @@ class Session {
       if (n <= 0) return false;
       arrivals_.push_back({Clock::now(), static_cast<size_t>(n)});
       got.append(buf, static_cast<size_t>(n));
-      if (waiting == std::string::npos) waiting = got.find("WAiTiNG FOR iNPUT");
+      if (waiting == std::string::npos) waiting = got.find(benchnode::kWaitingText);
     }
     return true;
   }
@@ -176,7 +91,7 @@ class Session {
   std::string program_;
   int32_t rate_;
   bool paced_;
-  std::string root_;
+  benchnode::TempDir dir_;
   pid_t pid_ = -1;
   int caller_ = -1;
   std::vector<Arrival> arrivals_;
@@ -234,18 +149,7 @@ void BM_WaitingCpu(benchmark::State& state) {
     state.SkipWithError("the program did not start a session");
     return;
   }
-  double cpu_seconds = 0, wall_seconds = 0;
-  for (auto _ : state) {
-    uint64_t cpu0 = CpuNanos(session.pid());
-    auto t0 = Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    uint64_t cpu1 = CpuNanos(session.pid());
-    double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-    cpu_seconds += static_cast<double>(cpu1 - cpu0) * 1e-9;
-    wall_seconds += wall;
-    state.SetIterationTime(wall);
-  }
-  state.counters["cpu_percent_of_core"] = 100.0 * cpu_seconds / wall_seconds;
+  benchnode::CpuWhileWaiting(state, session.pid(), 1);
 }
 BENCHMARK(BM_WaitingCpu)
     ->Arg(0)
@@ -264,7 +168,6 @@ void BM_KeyToEcho(benchmark::State& state) {
     return;
   }
   int fd = session.caller();
-  char buf[256];
   double worst = 0;
   for (auto _ : state) {
     const char* keys[] = {"x", "\b"};
@@ -272,23 +175,9 @@ void BM_KeyToEcho(benchmark::State& state) {
     double both = 0;
     for (int k = 0; k < 2; ++k) {
       auto t0 = Clock::now();
-      if (write(fd, keys[k], 1) != 1) {
-        state.SkipWithError("write");
+      if (const char* fault = benchnode::KeyAndEcho(fd, keys[k], echoes[k])) {
+        state.SkipWithError(fault);
         return;
-      }
-      std::string got;
-      while (got.find(echoes[k]) == std::string::npos) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 5000) <= 0) {
-          state.SkipWithError("no echo");
-          return;
-        }
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0) {
-          state.SkipWithError("connection ended");
-          return;
-        }
-        got.append(buf, static_cast<size_t>(n));
       }
       double d = std::chrono::duration<double>(Clock::now() - t0).count();
       both += d;

@@ -105,21 +105,6 @@ class Session {
   int caller_ = -1;
 };
 
-void WaitingCpu(benchmark::State& state, Session& session) {
-  double cpu_seconds = 0, wall_seconds = 0;
-  for (auto _ : state) {
-    uint64_t cpu0 = benchnode::CpuNanos(session.pid());
-    auto t0 = Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    uint64_t cpu1 = benchnode::CpuNanos(session.pid());
-    double wall = Seconds(Clock::now() - t0);
-    cpu_seconds += static_cast<double>(cpu1 - cpu0) * 1e-9;
-    wall_seconds += wall;
-    state.SetIterationTime(wall);
-  }
-  state.counters["cpu_percent_of_core"] = 100.0 * cpu_seconds / wall_seconds;
-}
-
 // Thirty seconds: a waiting session wakes only when it has something due.
 void BM_WaitingSessionCpu(benchmark::State& state, std::string program) {
   Session session;
@@ -127,7 +112,7 @@ void BM_WaitingSessionCpu(benchmark::State& state, std::string program) {
     state.SkipWithError("the program did not start a session");
     return;
   }
-  WaitingCpu(state, session);
+  benchnode::CpuWhileWaiting(state, session.pid(), 2);
 }
 BENCHMARK_CAPTURE(BM_WaitingSessionCpu, fossil, std::string("vantorel-fossil"))
     ->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -140,7 +125,7 @@ void BM_WaitingCatCpu(benchmark::State& state) {
     state.SkipWithError("cat did not start");
     return;
   }
-  WaitingCpu(state, session);
+  benchnode::CpuWhileWaiting(state, session.pid(), 2);
 }
 BENCHMARK(BM_WaitingCatCpu)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -151,7 +136,6 @@ constexpr int kKeys = 3000;
 // it has come. p50, p99 and the worst of all keys.
 void KeysBackToBack(benchmark::State& state, Session& session, bool door) {
   const int fd = session.caller();
-  char buf[4096];
   std::vector<double> delays;
   delays.reserve(kKeys);
   for (auto _ : state) {
@@ -160,23 +144,9 @@ void KeysBackToBack(benchmark::State& state, Session& session, bool door) {
     for (int i = 0; i < kKeys; ++i) {
       const int k = i % 2;
       auto t0 = Clock::now();
-      if (write(fd, keys[k], 1) != 1) {
-        state.SkipWithError("write");
+      if (const char* fault = benchnode::KeyAndEcho(fd, keys[k], echoes[k])) {
+        state.SkipWithError(fault);
         return;
-      }
-      std::string got;
-      while (got.find(echoes[k]) == std::string::npos) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 5000) <= 0) {
-          state.SkipWithError("no echo");
-          return;
-        }
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0) {
-          state.SkipWithError("connection ended");
-          return;
-        }
-        got.append(buf, static_cast<size_t>(n));
       }
       delays.push_back(Seconds(Clock::now() - t0));
     }
