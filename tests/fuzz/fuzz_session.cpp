@@ -43,4 +43,14 @@ void InSession(uint8_t flags, const std::function<void()>& fn) {
   });
 }
 
+void WriteInSession(const uint8_t* data, size_t size, void (*write)(const Text&)) {
+  Input input(data, size);
+  const uint8_t flags = input.Byte();
+  const std::string bytes = input.Rest();
+  InSession(flags, [&] {
+    for (size_t at = 0; at < bytes.size(); at += Text::kMax)
+      write(Text(std::string_view(bytes).substr(at, Text::kMax)));
+  });
+}
+
 }  // namespace fuzz

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include "doorkit/console/text.h"
 #include "tests/support/test_pc.h"
 
 namespace fuzz {
@@ -34,5 +35,10 @@ class Input {
 // instead of ANSI, bit 3 the node ignores local colour. `fn` runs in it; the
 // program may end inside.
 void InSession(uint8_t flags, const std::function<void()>& fn);
+
+// A writer of the door kit fed the input: the first byte sets up the session
+// as InSession has it, the rest is written with `write` in pieces of up to
+// Text::kMax bytes.
+void WriteInSession(const uint8_t* data, size_t size, void (*write)(const Text&));
 
 }  // namespace fuzz
