@@ -1,26 +1,10 @@
 // The telnet layer of a link: what a client sends, cut into reads where the
 // input says, and the door's bytes encoded.
-#include <string>
 #include "platform/host/link/link_telnet.h"
-#include "tests/fuzz/fuzz_session.h"
+#include "tests/fuzz/fuzz_link_codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::Input input(data, size);
-  const size_t cut = input.Byte();
-  const std::string bytes = input.Rest();
   host::TelnetCodec codec;
-  std::string reply;
-  codec.Start(&reply);
-  std::string out;
-  for (size_t at = 0; at < bytes.size();) {
-    const size_t n = std::min(bytes.size() - at, cut + 1);
-    codec.Decode(reinterpret_cast<const uint8_t*>(bytes.data()) + at, n, &out, &reply);
-    at += n;
-  }
-  // What reaches the door is never more than came in.
-  if (out.size() > bytes.size()) __builtin_trap();
-  std::string wire;
-  codec.Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &wire);
-  if (wire.size() < bytes.size()) __builtin_trap();
+  fuzz::DecodeAndEncode(codec, data, size);
   return 0;
 }
