@@ -39,6 +39,14 @@ struct Seen {
   size_t sent;
 };
 
+// When the first look that `holds` was taken, or -1.
+template <class Holds>
+double FirstAt(const std::vector<Seen>& seen, Holds holds) {
+  for (const Seen& s : seen)
+    if (holds(s)) return s.at;
+  return -1;
+}
+
 class RestingWaitTest : public InputTest {
  protected:
   // GetKey over and over (the door at its prompt) until the session ends or
@@ -59,6 +67,13 @@ class RestingWaitTest : public InputTest {
     EXPECT_NE(last.find(" exit 0"), std::string::npos) << last;
     return std::stod(last);
   }
+  // The session ended when the door's count of `seconds` after `started`
+  // was reached (the trace has three decimals), before the next tick.
+  void ExpectEndedAfter(double started, int seconds) {
+    const double ended = Ended(*pc_) - started;
+    EXPECT_GE(ended, DoorSeconds(seconds) - 0.001);
+    EXPECT_LT(ended, DoorSeconds(seconds) + kTick);
+  }
 };
 
 TEST_F(RestingWaitTest, TheStatusBarTheWarningAndTheTimeLimitComeOnTime) {
@@ -74,21 +89,15 @@ TEST_F(RestingWaitTest, TheStatusBarTheWarningAndTheTimeLimitComeOnTime) {
   EXPECT_EQ(seen.front().bar, "Left: 2   ");
   // The minutes left fall from 2 to 1 once less than 120 seconds are left
   // (10 seconds in), shown at the first refresh from then on.
-  double shown_one = -1;
-  for (const Seen& s : seen)
-    if (shown_one < 0 && s.bar == "Left: 1   ") shown_one = s.at;
+  const double shown_one = FirstAt(seen, [](const Seen& s) { return s.bar == "Left: 1   "; });
   EXPECT_GE(shown_one, DoorSeconds(10));
   EXPECT_LT(shown_one, DoorSeconds(11) + kTick);
   // The warning is sent at 10 seconds, the only output while waiting.
-  double warned = -1;
-  for (const Seen& s : seen)
-    if (warned < 0 && s.sent > 0) warned = s.at;
+  const double warned = FirstAt(seen, [](const Seen& s) { return s.sent > 0; });
   EXPECT_GE(warned, DoorSeconds(10));
   EXPECT_LT(warned, DoorSeconds(10) + kTick);
   EXPECT_NE(Sent().find("Warning only 2 minutes left!!!"), std::string::npos);
-  const double ended = Ended(*pc_) - started;
-  EXPECT_GE(ended, DoorSeconds(130) - 0.001);  // the trace's three decimals
-  EXPECT_LT(ended, DoorSeconds(130) + kTick);
+  ExpectEndedAfter(started, 130);
   // Tick by tick the door would have polled 130 * 18.2 times.
   EXPECT_LT(seen.size(), 20u) << "the door woke at every tick";
 }
@@ -100,9 +109,7 @@ TEST_F(RestingWaitTest, InactivityEndsTheSessionOnTime) {
   const double started = static_cast<double>(Now()) / 1e6;
   std::vector<Seen> seen;
   EXPECT_EQ(WaitAtPrompt(1000, &seen), 0) << "the inactivity limit ends the session";
-  const double ended = Ended(*pc_) - started;
-  EXPECT_GE(ended, DoorSeconds(300) - 0.001);
-  EXPECT_LT(ended, DoorSeconds(300) + kTick);
+  ExpectEndedAfter(started, 300);
   EXPECT_LT(seen.size(), 10u) << "the door woke at every tick";
 }
 
@@ -117,9 +124,7 @@ TEST_F(RestingWaitTest, ALongTimeLimitStillLetsTheDoorRest) {
   const double started = static_cast<double>(Now()) / 1e6;
   std::vector<Seen> seen;
   EXPECT_EQ(WaitAtPrompt(1000, &seen), 0) << "the inactivity limit ends the session";
-  const double ended = Ended(*pc_) - started;
-  EXPECT_GE(ended, DoorSeconds(300) - 0.001);
-  EXPECT_LT(ended, DoorSeconds(300) + kTick);
+  ExpectEndedAfter(started, 300);
   // The bar's minutes change five times in those five minutes.
   EXPECT_LT(seen.size(), 20u) << "the door woke at every tick";
 }
