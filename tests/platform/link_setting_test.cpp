@@ -134,7 +134,22 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"stdio,uart=16450,uart=16550a", "option uart given twice"},
                       BadCase{"stdio,base=0x2f8,base=0x3f8", "option base given twice"},
                       BadCase{"stdio,irq=3,irq=3", "option irq given twice"},
-                      BadCase{"stdio,rate=2400,rate=9600", "option rate given twice"}));
+                      BadCase{"stdio,rate=2400,rate=9600", "option rate given twice"},
+                      // A UART where it cannot be: past the last port, over the
+                      // PC's own devices, on a line they use.
+                      BadCase{"stdio,base=0xfff9",
+                              "base=0xfff9: the UART's eight registers do not fit"},
+                      BadCase{"stdio,base=0xFFFF", "do not fit"},
+                      BadCase{"stdio,base=0x20",
+                              "would cover port 0x20, which the PC's own devices answer"},
+                      BadCase{"stdio,base=0x1a", "port 0x20"},
+                      BadCase{"stdio,base=0x9c", "port 0xA0"},
+                      BadCase{"stdio,base=0xa1", "port 0xA1"},
+                      BadCase{"stdio,base=0x3d8", "port 0x3DA"},
+                      BadCase{"stdio,base=0x3b3", "port 0x3BA"},
+                      BadCase{"stdio,irq=0", "irq=0: the line of the timer"},
+                      BadCase{"stdio,irq=1", "irq=1: the line of the keyboard"},
+                      BadCase{"stdio,irq=2", "irq=2: the line of the cascade"}));
 
 uint64_t NoClock() { return 0; }
 

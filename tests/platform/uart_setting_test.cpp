@@ -1,5 +1,6 @@
-// Where a COM port's uart=, base= and irq= settings may put a UART, and the
-// programs ending with exit code 64 and one line when they cannot.
+// Where a COM port's uart=, base= and irq= settings may put a UART (the
+// places refused one by one are among the link settings' refused cases),
+// and the programs ending with exit code 64 and one line when they cannot.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,32 +10,6 @@
 #include "tests/support/e2e_support.h"
 
 namespace {
-
-struct Refused {
-  std::string setting, problem;
-};
-
-class UartSettingRefused : public ::testing::TestWithParam<Refused> {};
-
-TEST_P(UartSettingRefused, NamesTheOptionAndTheProblem) {
-  host::LinkSetting s;
-  std::string error;
-  EXPECT_FALSE(host::ParseLinkSetting(GetParam().setting, &s, &error));
-  EXPECT_NE(error.find(GetParam().problem), std::string::npos) << error;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UartSettingRefused,
-    ::testing::Values(
-        Refused{"stdio,base=0xfff9", "base=0xfff9: the UART's eight registers do not fit"},
-        Refused{"stdio,base=0xFFFF", "do not fit"},
-        Refused{"stdio,base=0x20", "would cover port 0x20, which the PC's own devices answer"},
-        Refused{"stdio,base=0x1a", "port 0x20"}, Refused{"stdio,base=0x9c", "port 0xA0"},
-        Refused{"stdio,base=0xa1", "port 0xA1"}, Refused{"stdio,base=0x3d8", "port 0x3DA"},
-        Refused{"stdio,base=0x3b3", "port 0x3BA"},
-        Refused{"stdio,irq=0", "irq=0: the line of the timer"},
-        Refused{"stdio,irq=1", "irq=1: the line of the keyboard"},
-        Refused{"stdio,irq=2", "irq=2: the line of the cascade"}));
 
 TEST(UartSetting, UsablePlacesAreTaken) {
   for (const char* text : {"stdio,base=0xfff8", "stdio,base=0x22,irq=3", "stdio,base=0x3e0,irq=15",
