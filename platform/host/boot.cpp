@@ -28,6 +28,7 @@
 #include "platform/host/screen_dump.h"
 #include "platform/host/link/script_parser.h"
 #include "platform/host/settings.h"
+#include "platform/host/terminal_line.h"
 #include "platform/host/view/cp437.h"
 #include "platform/host/view/terminal_view.h"
 #include "platform/host/trace_file.h"
@@ -68,32 +69,15 @@ void ErrorLine(const std::string& line) {
 }
 
 // The PC's lines for standard error are code page 437, as its screen is; the
-// host's terminal and logs take UTF-8. A control byte (a file name from a
-// record may hold one) is shown as \xHH, never sent to the terminal.
-void PcErrorLine(const std::string& line) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string text;
-  for (char c : line) {
-    const auto byte = static_cast<uint8_t>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      text += "\\x";
-      text.push_back(kHex[byte >> 4]);
-      text.push_back(kHex[byte & 15]);
-    } else if (byte < 0x80) {
-      text.push_back(c);
-    } else {
-      text += Cp437ToUtf8(byte);
-    }
-  }
-  ErrorLine(text);
-}
+// host's terminal and logs take UTF-8.
+void PcErrorLine(const std::string& line) { ErrorLine(PcLineForTerminal(line)); }
 
 [[noreturn]] void Unusable(const std::string& line) {
   if (B().view != nullptr) B().view->Finish();
   if (B().console_server != nullptr) B().console_server->RemoveSocket();
   // A value may hold anything the environment does: still one line, and no
   // control byte for the terminal.
-  ErrorLine(pc::EscapedForTerminal(line));
+  ErrorLine(EscapedForTerminal(line));
   std::exit(kUnusableSetting);
 }
 

@@ -86,22 +86,6 @@ void Halt(int code) {
   std::terminate();
 }
 
-std::string EscapedForTerminal(const std::string& line) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char ch : line) {
-    const auto b = static_cast<unsigned char>(ch);
-    if (b >= 0x20 && b < 0x7F) {
-      out.push_back(ch);
-    } else {
-      out += "\\x";
-      out.push_back(kHex[b >> 4]);
-      out.push_back(kHex[b & 15]);
-    }
-  }
-  return out;
-}
-
 void ErrorOutputLine(std::string_view line) { P().error_lines.emplace_back(line); }
 
 void RunError(int code, std::string_view place) {
@@ -109,7 +93,7 @@ void RunError(int code, std::string_view place) {
       "Runtime error " + std::to_string(code) + " at " + std::string(place) + ".";
   if (WhereX() != 1) WriteLineEnd();
   WriteLine(report);
-  ErrorOutputLine(EscapedForTerminal(report));
+  ErrorOutputLine(report);
   Halt(code);
 }
 

@@ -26,14 +26,10 @@ void AddExitProc(ExitProc proc);
 void ErrorOutputLine(std::string_view line);
 
 // The run-time error report: "Runtime error N at PLACE." on the local screen
-// (through the text window) and on standard error, then Halt(N).
+// (through the text window) and on standard error, then Halt(N). The place
+// names a file as the program gave it, which may come from a record: the
+// host shows its control bytes escaped.
 [[noreturn]] void RunError(int code, std::string_view place);
 
-// A line as the sysop's terminal gets it on standard error: every byte
-// outside printable ASCII shown as \xHH (the backslashes of DOS paths stay
-// as they are). The run-time error's place names a file as the program gave
-// it, which may come from a record and hold control bytes; an ESC could
-// retitle the terminal's window or worse, a line break split the line.
-std::string EscapedForTerminal(const std::string& line);
 
 }  // namespace pc

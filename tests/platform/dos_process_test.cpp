@@ -123,7 +123,7 @@ TEST(RunError, ControlBytesReachStandardErrorEscaped) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(pc.Run([] { pc::RunError(3, "create C:\\\x1b]0;owned\x07\\KVCAP1.CAP\x7f\x9b\xff"); }), 3);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Runtime error 3 at create C:\\\\x1B]0;owned\\x07\\KVCAP1.CAP\\x7F\\x9B\\xFF.\n");
+            "Runtime error 3 at create C:\\\\x1B]0;owned\\x07\\KVCAP1.CAP\\x7F\u00a2\u00a0.\n");
   EXPECT_EQ(pc.Row(1).substr(0, 38), "Runtime error 3 at create C:\\\x1b]0;owned");
 }
 

@@ -12,6 +12,7 @@
 #include "platform/host/host_clocks.h"
 #include "platform/host/key_script.h"
 #include "platform/host/posix_files.h"
+#include "platform/host/terminal_line.h"
 #include "platform/host/link/script_parser.h"
 #include "platform/host/trace_file.h"
 #include "platform/pc/device_state.h"
@@ -58,9 +59,11 @@ std::vector<std::string>& ErrorLines() {
   return lines;
 }
 
+// As the program says the PC's lines: on standard error, made safe for the
+// terminal.
 void ErrorLine(const std::string& line) {
   ErrorLines().push_back(line);
-  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fprintf(stderr, "%s\n", host::PcLineForTerminal(line).c_str());
   std::fflush(stderr);
 }
 
