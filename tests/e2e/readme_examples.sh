@@ -14,21 +14,8 @@ bin=${VANTOREL_BIN:-$source_dir/build/bin}
 [ -x "$bin/vantorel-fossil" ] || { echo "FAIL: $bin/vantorel-fossil is not built" >&2; exit 1; }
 readme=$source_dir/README.md
 
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-work=$(mktemp -d)
-socket=vantorel-readme-$$
-tm() { tmux -L "$socket" -f /dev/null "$@"; }
-cleanup() {
-  tm kill-server >/dev/null 2>&1 || true
-  rm -rf "$work" 2>/dev/null || { sleep 0.5; rm -rf "$work" || true; }
-}
-trap cleanup EXIT
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+pane=readme
+source "$here/pane_lib.bash"
 
 # A source directory of its own for the examples, so that what they make
 # stays out of the real one: the scripts, and build/ standing for the build
@@ -87,37 +74,23 @@ fi
 command -v tmux >/dev/null || { echo "FAIL: tmux is not installed" >&2; exit 1; }
 try_line=$(grep -m1 '^scripts/try --pager-tones off --macro 1=' "$readme" || true)
 [ -n "$try_line" ] || fail "the README has no scripts/try line with macros"
-capture() { tm capture-pane -p -t readme; }
-wait_for() {  # up to 60 seconds: the sanitizer build on a loaded machine is slow
-  local i
-  for i in $(seq 600); do
-    capture | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  fail "try: '$1' did not appear: $(capture)"
-  return 1
+# Waits until the pane shows the text; a check that fails when it does not.
+shows() {
+  wait_for "$1" || { fail "try: '$1' did not appear: $(capture)"; return 1; }
 }
-tm -u new-session -d -x 80 -y 25 -s readme -c "$tree" \
-  "env -i PATH='$PATH' HOME='$work' HISTFILE= TERM=tmux-256color LANG=C.UTF-8 PS1='\$ ' bash --norc --noprofile"
-if wait_for '$' && [ -n "$try_line" ]; then
+start_shell "$tree"
+if shows '$' && [ -n "$try_line" ]; then
   tm send-keys -t readme -l "$try_line"
   tm send-keys -t readme Enter
-  wait_for "Press Enter to start" && tm send-keys -t readme Enter
-  wait_for "WAiTiNG FOR iNPUT" && tm send-keys -t readme -l "Need help" && tm send-keys -t readme Enter
-  wait_for "█" && tm send-keys -t readme F1
-  wait_for "How can I help you?" && tm send-keys -t readme S-F1
-  wait_for "Hello, this is the sysop." && tm send-keys -t readme Escape
-  for i in $(seq 600); do
-    [ "$(tm display -p -t readme '#{alternate_on}')" = 0 ] && capture | sed '/^$/d' | tail -n 1 | grep -q '^\$' && break
-    sleep 0.1
-  done
+  shows "Press Enter to start" && tm send-keys -t readme Enter
+  shows "WAiTiNG FOR iNPUT" && tm send-keys -t readme -l "Need help" && tm send-keys -t readme Enter
+  shows "█" && tm send-keys -t readme F1
+  shows "How can I help you?" && tm send-keys -t readme S-F1
+  shows "Hello, this is the sysop." && tm send-keys -t readme Escape
+  wait_for_prompt_back || true
   capture | sed '/^$/d' | tail -n 1 | grep -q '^\$' || fail "try: the door did not end: $(capture)"
   capture | grep -qF "Ending Chat." || fail "try: the last screen did not stay: $(capture)"
   [ -f "$tree/sample/BBS/PAGER/KVDOOR.1" ] || fail "try: no sample BBS in ./sample"
 fi
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "readme_examples: all checks passed"
+end_checks

@@ -17,37 +17,8 @@ for program in vantorel-fossil vantorel-uart; do
 done
 command -v tmux >/dev/null || { echo "FAIL: tmux is not installed" >&2; exit 1; }
 
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-work=$(mktemp -d)
-socket=vantorel-ends-$$
-tm() { tmux -L "$socket" -f /dev/null "$@"; }
-started=()
-cleanup() {
-  local pid
-  for pid in ${started[@]+"${started[@]}"}; do kill "$pid" 2>/dev/null || true; done
-  tm kill-server >/dev/null 2>&1 || true
-  rm -rf "$work" 2>/dev/null || { sleep 0.5; rm -rf "$work" || true; }
-}
-trap cleanup EXIT
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-
-capture() { tm capture-pane -p -t ends "$@"; }
-
-# Waits (at most 60 seconds: the sanitizer build on a loaded machine is slow)
-# until the pane shows the text.
-wait_for() {
-  local i
-  for i in $(seq 600); do
-    capture | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+pane=ends
+source "$here/pane_lib.bash"
 
 # Waits until a command line sent to the pane has run: it ends by touching
 # $work/done.
@@ -111,8 +82,7 @@ check() {
   fi
 }
 
-tm -u new-session -d -x 80 -y 25 -s ends -c "$work" \
-  "env -i PATH='$PATH' HOME='$work' HISTFILE= TERM=tmux-256color LANG=C.UTF-8 PS1='\$ ' bash --norc --noprofile"
+start_shell "$work"
 wait_for '$' || { echo "FAIL: no shell in the pane" >&2; exit 1; }
 
 sq='■'
@@ -172,18 +142,11 @@ s.close()
 PY
   started+=($!)
   wait_for "WAiTiNG FOR iNPUT" || fail "try: the frame did not come with the caller"
-  for i in $(seq 600); do
-    [ "$(tm display -p -t ends '#{alternate_on}')" = 0 ] && capture | sed '/^$/d' | tail -n 1 | grep -q '^\$' && break
-    sleep 0.1
-  done
+  wait_for_prompt_back || true
   capture | sed '/^$/d' | tail -n 1 | grep -q '^\$' || fail "try: the door did not end when the caller left"
   capture | grep -qF "WAiTiNG FOR iNPUT" || fail "try: the last screen did not stay after the caller left"
 else
   fail "try: it did not start: $(capture)"
 fi
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "view_door_ends: all checks passed"
+end_checks

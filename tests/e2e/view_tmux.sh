@@ -18,41 +18,14 @@ if [ ! -x "$demo" ]; then
 fi
 command -v tmux >/dev/null || { echo "FAIL: tmux is not installed" >&2; exit 1; }
 
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-work=$(mktemp -d)
-# One tmux server per terminal type, each on its own socket.
-socket=vantorel-view-$$
-sockets=()
-tm() { tmux -L "$socket" -f /dev/null "$@"; }
-cleanup() {
-  local s
-  for s in ${sockets[@]+"${sockets[@]}"}; do tmux -L "$s" kill-server >/dev/null 2>&1 || true; done
-  rm -rf "$work" 2>/dev/null || { sleep 0.5; rm -rf "$work" || true; }
-}
-trap cleanup EXIT
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+# One tmux server per terminal type.
+pane=view
+source "$here/pane_lib.bash"
 
 # The pane's mode flags that a program could leave changed.
 pane_state() {
   tm display -p -t view \
     '#{cursor_flag} #{alternate_on} #{keypad_flag} #{keypad_cursor_flag} #{insert_flag} #{wrap_flag} #{origin_flag} #{mouse_any_flag} #{pane_in_mode}'
-}
-
-capture() { tm capture-pane -p -t view "$@"; }
-
-# Waits until the pane shows the text (fixed string), at most 10 seconds.
-wait_for() {
-  local i
-  for i in $(seq 100); do
-    if capture | grep -qF -- "$1"; then return 0; fi
-    sleep 0.1
-  done
-  return 1
 }
 
 # Waits until the program has ended and the shell's prompt is back.
@@ -263,10 +236,7 @@ run_device() {
 
 ln -s "$demo" "$work/demo"
 for TERM_UNDER_TEST in screen tmux-256color; do
-  socket=vantorel-view-$$-$TERM_UNDER_TEST
-  sockets+=("$socket")
-  tm -u new-session -d -x 80 -y 25 -s view -c "$work" \
-    "env -i PATH='$PATH' HOME='$work' HISTFILE= TERM=$TERM_UNDER_TEST LANG=C.UTF-8 PS1='\$ ' bash --norc --noprofile"
+  start_shell "$work" "$TERM_UNDER_TEST"
   wait_for_prompt || { fail "$TERM_UNDER_TEST: no shell in the pane"; continue; }
   run_screen_modes
   run_keys
@@ -275,8 +245,4 @@ for TERM_UNDER_TEST in screen tmux-256color; do
   tm kill-server >/dev/null 2>&1 || true
 done
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "view_tmux: all checks passed"
+end_checks
