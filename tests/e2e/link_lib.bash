@@ -84,6 +84,32 @@ wait_listening() {
   return 1
 }
 
+# Starts the door in its directory in the background (DOOR_PID), its
+# standard output and error in $WORK/door.out and $WORK/door.err, ended
+# after 60 seconds at the latest.
+start_door() {
+  (cd "$NODE_DIR" && exec timeout 60 "$DOOR" 1 >"$WORK/door.out" 2>"$WORK/door.err") &
+  DOOR_PID=$!
+  STARTED+=("$DOOR_PID")
+}
+
+# Starts the door with COM1 listening at a free TCP port (sets port): the
+# setting is SETTING with {port} replaced. A port that turns out to be taken
+# meanwhile is retried with another, each attempt without $WORK/sent.bin (a
+# capture is appended to). Fails when the fifth attempt does not listen.
+start_listening() {  # start_listening SETTING
+  local attempt
+  for attempt in 1 2 3 4 5; do
+    port=$(free_port)
+    rm -f "$WORK/sent.bin"
+    door_env "${1//\{port\}/$port}"
+    start_door
+    wait_listening "$port" && return 0
+    wait "$DOOR_PID" 2>/dev/null || true
+  done
+  return 1
+}
+
 # Wait until FILE holds TEXT (a fixed string), at most SECONDS.
 wait_for_text() {
   local file=$1 text=$2 seconds=${3:-20} i

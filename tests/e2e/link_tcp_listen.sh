@@ -9,12 +9,6 @@
 source "$(dirname "$0")/link_lib.bash"
 command -v telnet >/dev/null || fail "no telnet client"
 
-start_door() {  # start_door SETTING: in the background, DOOR_PID
-  (cd "$NODE_DIR" && exec timeout 60 "$DOOR" 1 >"$WORK/door.out" 2>"$WORK/door.err") &
-  DOOR_PID=$!
-  STARTED+=("$DOOR_PID")
-}
-
 wait_door() {  # the door's exit code must be 0
   local code=0
   wait "$DOOR_PID" || code=$?
@@ -24,14 +18,7 @@ wait_door() {  # the door's exit code must be 0
 # 1. Telnet, real clock. A port that turns out to be taken meanwhile is
 #    retried with another.
 make_node
-for attempt in 1 2 3 4 5; do
-  port=$(free_port)
-  rm -f "$WORK/sent.bin"
-  door_env "tcp-listen:127.0.0.1:$port,telnet,out=$WORK/sent.bin"
-  start_door
-  wait_listening "$port" && break
-  wait "$DOOR_PID" 2>/dev/null || true
-done
+start_listening "tcp-listen:127.0.0.1:{port},telnet,out=$WORK/sent.bin" || true
 wait_listening "$port" || fail "the door does not listen: $(cat "$WORK/door.err")"
 
 mkfifo "$WORK/keys"
@@ -85,13 +72,7 @@ PY
 rm -rf "$WORK/bbs" "$WORK/sent.bin"
 make_node
 export VANTOREL_CLOCK=virtual
-for attempt in 1 2 3 4 5; do
-  port=$(free_port)
-  door_env "tcp-listen:$port,out=$WORK/sent.bin"
-  start_door
-  wait_listening "$port" && break
-  wait "$DOOR_PID" 2>/dev/null || true
-done
+start_listening "tcp-listen:{port},out=$WORK/sent.bin" || true
 python3 - "$port" "$WORK/received.bin" <<'PY' || fail "caller on the virtual clock"
 import socket, sys
 s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=30)
@@ -115,13 +96,7 @@ unset VANTOREL_CLOCK
 #    the door's bytes), the caller sees UTF-8, the blocks of the page too.
 rm -rf "$WORK/bbs" "$WORK/sent.bin"
 make_node
-for attempt in 1 2 3 4 5; do
-  port=$(free_port)
-  door_env "tcp-listen:$port,utf8,out=$WORK/sent.bin"
-  start_door
-  wait_listening "$port" && break
-  wait "$DOOR_PID" 2>/dev/null || true
-done
+start_listening "tcp-listen:{port},utf8,out=$WORK/sent.bin" || true
 python3 - "$port" "$WORK/received.bin" <<'PY' || fail "UTF-8 caller"
 import socket, sys, time
 s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=30)

@@ -12,17 +12,9 @@ run_case() {  # run_case NAME STATUS MAKE_NODE_OPTIONS... ; environment as set
   shift 2
   rm -rf "$WORK/bbs" "$WORK/sent.bin" "$WORK/screen.txt"
   make_node "$@"
-  local port attempt
-  for attempt in 1 2 3 4 5; do
-    port=$(free_port)
-    door_env "tcp-listen:$port,out=$WORK/sent.bin"
-    export VANTOREL_SCREEN=$WORK/screen.txt
-    (cd "$NODE_DIR" && exec timeout 60 "$DOOR" 1 >"$WORK/door.out" 2>"$WORK/door.err") &
-    DOOR_PID=$!
-    STARTED+=("$DOOR_PID")
-    wait_listening "$port" && break
-    wait "$DOOR_PID" 2>/dev/null || true
-  done
+  local port
+  export VANTOREL_SCREEN=$WORK/screen.txt
+  start_listening "tcp-listen:{port},out=$WORK/sent.bin" || true
   python3 - "$port" "$WORK/received.bin" <<'PY' || fail "$name: the caller's connection"
 import socket, sys
 s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=30)
