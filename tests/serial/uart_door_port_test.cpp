@@ -217,28 +217,31 @@ TEST_F(UartDoorPort, InputAndCarrier) {
   });
 }
 
+// Fills the session port's output queue with `fill`, then sends `c`: the
+// ticks SessionSendChar took to find room for it or to give up.
+uint32_t TicksToSendIntoAFullQueue(uint8_t fill, uint8_t c) {
+  while (OutputReady(Door.ComPort)) SessionSendChar(fill);
+  const uint32_t before = pc::BiosTicks();
+  SessionSendChar(c);
+  return pc::BiosTicks() - before;
+}
+
 TEST_F(UartDoorPort, OutputWaitsForRoomAtMostAHundredTicks) {
   Start({.connect_rate = 300});
   pc_->Com(2).paced = true;
   pc_->Run([&] {
     OpenSessionPort();
-    while (OutputReady(Door.ComPort)) SessionSendChar('a');
     // The queue is full: the next character waits for it to drain, at most
     // 100 ticks (1000 characters at 30 a second take longer), and then finds
     // room.
-    const uint32_t before = pc::BiosTicks();
-    SessionSendChar('b');
-    const uint32_t waited_b = pc::BiosTicks() - before;
+    const uint32_t waited_b = TicksToSendIntoAFullQueue('a', 'b');
     EXPECT_GE(waited_b, 100u);
     EXPECT_LE(waited_b, 103u);
     EXPECT_EQ(PortStatus, 0);
     // A line that takes nothing: 100 ticks, then the character is dropped.
     pc_->Com(2).refusing = true;
     uartfix::RunFor(200);
-    while (OutputReady(Door.ComPort)) SessionSendChar('c');
-    const uint32_t start = pc::BiosTicks();
-    SessionSendChar('!');
-    const uint32_t waited = pc::BiosTicks() - start;
+    const uint32_t waited = TicksToSendIntoAFullQueue('c', '!');
     EXPECT_GE(waited, 100u);
     EXPECT_LE(waited, 103u);
     EXPECT_EQ(PortStatus, 12921);
