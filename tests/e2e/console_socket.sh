@@ -30,6 +30,19 @@ run_quick() {  # run_quick NAME: exit code in $code
   set -e
 }
 
+# A door on the real clock whose caller says nothing for 900 seconds, its
+# console on the socket: in the background, its process in $door.
+start_waiting() {  # start_waiting NAME
+  make_node
+  printf '<wait:900>' >"$WORK/$1.txt"
+  door_env "script:$WORK/$1.txt"
+  unset VANTOREL_CLOCK
+  export VANTOREL_CONSOLE=listen:$sock
+  (cd "$NODE_DIR" && exec "$DOOR" 1 >"$WORK/$1.out" 2>"$WORK/$1.err") &
+  door=$!
+  STARTED+=($door)
+}
+
 # With nobody attached the door does exactly what it does with none: the same
 # bytes to the caller, the same screen, the same trace.
 for console in none "listen:$sock"; do
@@ -81,14 +94,7 @@ grep -qF "VANTOREL_CONSOLE=listen:$sock: $sock exists and is not a socket" "$WOR
 rm -f "$sock"
 
 # A running door's socket is not taken from it.
-make_node
-printf '<wait:900>' >"$WORK/long.txt"
-door_env "script:$WORK/long.txt"
-unset VANTOREL_CLOCK
-export VANTOREL_CONSOLE=listen:$sock
-(cd "$NODE_DIR" && exec "$DOOR" 1 >"$WORK/long.out" 2>"$WORK/long.err") &
-door=$!
-STARTED+=($door)
+start_waiting long
 wait_socket || fail "no socket for the running door"
 run_quick second
 [ "$code" -eq 64 ] || fail "a second door on a live socket: exit code $code"
@@ -102,14 +108,7 @@ wait_gone "$door" || fail "the running door did not end"
 # opened by hand, by the door itself, without a byte of the screen. Needs
 # root to become that user.
 if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null && id nobody >/dev/null 2>&1; then
-  make_node
-  printf '<wait:900>' >"$WORK/other.txt"
-  door_env "script:$WORK/other.txt"
-  unset VANTOREL_CLOCK
-  export VANTOREL_CONSOLE=listen:$sock
-  (cd "$NODE_DIR" && exec "$DOOR" 1 >"$WORK/other.out" 2>"$WORK/other.err") &
-  door=$!
-  STARTED+=($door)
+  start_waiting other
   wait_socket || fail "no socket for the other user's test"
   chmod 755 "$WORK"
   as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups env TERM=xterm "$BIN/vantorel-console" "$sock"; }
@@ -135,14 +134,8 @@ fi
 
 # A group allowed: mode 0660, the socket the group's.
 group=$(id -gn)
-make_node
-printf '<wait:900>' >"$WORK/group.txt"
-door_env "script:$WORK/group.txt"
-unset VANTOREL_CLOCK
-export VANTOREL_CONSOLE=listen:$sock VANTOREL_CONSOLE_GROUP=$group
-(cd "$NODE_DIR" && exec "$DOOR" 1 >"$WORK/group.out" 2>"$WORK/group.err") &
-door=$!
-STARTED+=($door)
+export VANTOREL_CONSOLE_GROUP=$group
+start_waiting group
 wait_socket || fail "no socket with a group: $(cat "$WORK/group.err")"
 [ "$(stat -c '%a %G' "$sock")" = "660 $group" ] || fail "with a group: $(stat -c '%a %G' "$sock")"
 kill -TERM "$door"
