@@ -35,6 +35,20 @@ struct Started {
   }
 };
 
+// kNodes processes, each with its caller on a socketpair of its own:
+// `spawn(n, line)` starts the n-th (from 1) with `line` as its end.
+template <class Spawn>
+bool StartOnSocketpairs(Started& s, Spawn spawn) {
+  for (int n = 1; n <= kNodes; ++n) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return false;
+    s.pids.push_back(spawn(n, sv[1]));
+    close(sv[1]);
+    s.callers.push_back(sv[0]);
+  }
+  return true;
+}
+
 void RaiseDescriptorLimit() {
   rlimit r;
   if (getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
@@ -72,17 +86,13 @@ void BM_WaitingNodes(benchmark::State& state) {
     benchnode::MakeNode(dir.path(), setup);
   }
   Started s;
-  for (int n = 1; n <= kNodes; ++n) {
-    int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) {
-      state.SkipWithError("socketpair");
-      return;
-    }
-    s.pids.push_back(benchnode::Spawn({benchnode::Door(), std::to_string(n)},
-                                      benchnode::DoorEnv(dir.path(), "fd:3"),
-                                      dir.path() + "/BBS/PAGER", sv[1]));
-    close(sv[1]);
-    s.callers.push_back(sv[0]);
+  if (!StartOnSocketpairs(s, [&](int n, int line) {
+        return benchnode::Spawn({benchnode::Door(), std::to_string(n)},
+                                benchnode::DoorEnv(dir.path(), "fd:3"), dir.path() + "/BBS/PAGER",
+                                line);
+      })) {
+    state.SkipWithError("socketpair");
+    return;
   }
   for (int fd : s.callers) {
     std::string seen;
@@ -101,15 +111,11 @@ BENCHMARK(BM_WaitingNodes)->Iterations(1)->UseManualTime()->Unit(benchmark::kMil
 void BM_WaitingCats(benchmark::State& state) {
   RaiseDescriptorLimit();
   Started s;
-  for (int n = 1; n <= kNodes; ++n) {
-    int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) {
-      state.SkipWithError("socketpair");
-      return;
-    }
-    s.pids.push_back(benchnode::Spawn({"/bin/cat"}, {"PATH=/usr/bin:/bin"}, "", sv[1], true));
-    close(sv[1]);
-    s.callers.push_back(sv[0]);
+  if (!StartOnSocketpairs(s, [](int, int line) {
+        return benchnode::Spawn({"/bin/cat"}, {"PATH=/usr/bin:/bin"}, "", line, true);
+      })) {
+    state.SkipWithError("socketpair");
+    return;
   }
   std::this_thread::sleep_for(std::chrono::seconds(2));
   Measure(state, s, 61);
