@@ -102,32 +102,41 @@ TEST_F(RestingWaitTest, TheStatusBarTheWarningAndTheTimeLimitComeOnTime) {
   EXPECT_LT(seen.size(), 20u) << "the door woke at every tick";
 }
 
-TEST_F(RestingWaitTest, InactivityEndsTheSessionOnTime) {
+// The inactivity limit ends a session the door rests through, on time,
+// whatever else is due meanwhile.
+struct InactivityCase {
+  const char* name;
+  bool status_bar;
+  int32_t seconds_left;
+  size_t most_wakes;  // tick by tick the door would have polled 300 * 18.2 times
+};
+
+class RestingInactivityTest : public RestingWaitTest,
+                              public ::testing::WithParamInterface<InactivityCase> {};
+
+TEST_P(RestingInactivityTest, EndsTheSessionOnTime) {
   DoorSetup setup;
   setup.resting_clock = true;
+  setup.status_bar = GetParam().status_bar;
+  setup.seconds_left = GetParam().seconds_left;
   Start(setup);
   const double started = static_cast<double>(Now()) / 1e6;
   std::vector<Seen> seen;
   EXPECT_EQ(WaitAtPrompt(1000, &seen), 0) << "the inactivity limit ends the session";
   ExpectEndedAfter(started, 300);
-  EXPECT_LT(seen.size(), 10u) << "the door woke at every tick";
+  EXPECT_LT(seen.size(), GetParam().most_wakes) << "the door woke at every tick";
 }
 
-// A time limit more than half a day away is still a deadline in the future,
-// not one that has passed.
-TEST_F(RestingWaitTest, ALongTimeLimitStillLetsTheDoorRest) {
-  DoorSetup setup;
-  setup.resting_clock = true;
-  setup.status_bar = true;
-  setup.seconds_left = 20 * 3600;
-  Start(setup);
-  const double started = static_cast<double>(Now()) / 1e6;
-  std::vector<Seen> seen;
-  EXPECT_EQ(WaitAtPrompt(1000, &seen), 0) << "the inactivity limit ends the session";
-  ExpectEndedAfter(started, 300);
-  // The bar's minutes change five times in those five minutes.
-  EXPECT_LT(seen.size(), 20u) << "the door woke at every tick";
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RestingInactivityTest,
+    ::testing::Values(
+        // Nothing else due: the door wakes only for the limit.
+        InactivityCase{"no_status_bar", false, 3600, 10},
+        // A time limit more than half a day away is still a deadline in the
+        // future, not one that has passed; the bar's minutes change five
+        // times in those five minutes.
+        InactivityCase{"long_time_limit", true, 20 * 3600, 20}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A key restarts the inactivity limit: the door's next rest is counted
 // from it.
