@@ -39,6 +39,14 @@ expect_same() {  # expect_same WHAT FILE EXPECTED-FILE
   cmp -s "$2" "$3" || fail "$1: KVDOOR.1 is $(wc -c <"$2") bytes, not the $(wc -c <"$3") expected"
 }
 
+# The run NAME ended with run-time error N at OPERATION on the door file:
+# its exit code, and its line on standard error.
+expect_runtime_error() {  # expect_runtime_error WHAT NAME N OPERATION
+  [ "$CODE" -eq "$3" ] || fail "$1: exit $CODE: $(cat "$WORK/$2.err")"
+  grep -q "^Runtime error $3 at $4 .*KVDOOR\\.1\\.\$" "$WORK/$2.err" ||
+    fail "$1: $(cat "$WORK/$2.err")"
+}
+
 # The next start of the door for the node goes through (exit 0, the file one
 # whole record) and leaves no new file of a rewrite behind.
 next_start_is_clean() {
@@ -76,9 +84,7 @@ PY
 #    the next start reads the file as it was.
 rm -rf "$WORK/bbs" && make_node
 run_door fsize.append "$PAGES" prlimit --fsize=2000
-[ "$CODE" -eq 101 ] || fail "append on a full disk: exit $CODE: $(cat "$WORK/fsize.append.err")"
-grep -q '^Runtime error 101 at write .*KVDOOR\.1\.$' "$WORK/fsize.append.err" ||
-  fail "append on a full disk: $(cat "$WORK/fsize.append.err")"
+expect_runtime_error "append on a full disk" fsize.append 101 write
 expect_same "append on a full disk" "$RECORD" "$WORK/original"
 next_start_is_clean fsize.append
 
@@ -86,9 +92,7 @@ next_start_is_clean fsize.append
 #    rewrite cannot be written whole; the old file stays, the new one goes.
 rm -rf "$WORK/bbs" && make_node
 run_door fsize.rewrite "$HANGS_UP" prlimit --fsize=1000
-[ "$CODE" -eq 101 ] || fail "rewrite on a full disk: exit $CODE: $(cat "$WORK/fsize.rewrite.err")"
-grep -q '^Runtime error 101 at replace .*KVDOOR\.1\.$' "$WORK/fsize.rewrite.err" ||
-  fail "rewrite on a full disk: $(cat "$WORK/fsize.rewrite.err")"
+expect_runtime_error "rewrite on a full disk" fsize.rewrite 101 replace
 expect_same "rewrite on a full disk" "$RECORD" "$WORK/original"
 no_temporary "rewrite on a full disk"
 next_start_is_clean fsize.rewrite
@@ -124,9 +128,7 @@ if unshare -m --propagation private true 2>/dev/null &&
   }
   mkdir -p "$NODE_DIR.after"
   tmpfs_door tmpfs.append "$PAGES"
-  [ "$CODE" -eq 101 ] || fail "append on a full tmpfs: exit $CODE: $(cat "$WORK/tmpfs.append.err")"
-  grep -q '^Runtime error 101 at write .*KVDOOR\.1\.$' "$WORK/tmpfs.append.err" ||
-    fail "append on a full tmpfs: $(cat "$WORK/tmpfs.append.err")"
+  expect_runtime_error "append on a full tmpfs" tmpfs.append 101 write
   expect_same "append on a full tmpfs" "$NODE_DIR.after/KVDOOR.1" "$WORK/two.records"
   (cd "$NODE_DIR.after" && ! ls -A | grep -qF '.$$$') || fail "append on a full tmpfs: a file was left"
   echo "door_file_faults: tmpfs checked"
@@ -139,9 +141,7 @@ fi
 rm -rf "$WORK/bbs" && make_node
 chmod 0444 "$RECORD"
 run_door readonly.file "$PAGES"
-[ "$CODE" -eq 5 ] || fail "read-only file: exit $CODE: $(cat "$WORK/readonly.file.err")"
-grep -q '^Runtime error 5 at open .*KVDOOR\.1\.$' "$WORK/readonly.file.err" ||
-  fail "read-only file: $(cat "$WORK/readonly.file.err")"
+expect_runtime_error "read-only file" readonly.file 5 open
 expect_same "read-only file" "$RECORD" "$WORK/original"
 chmod 0644 "$RECORD"
 
@@ -161,9 +161,7 @@ chmod 0555 "$NODE_DIR"
 rm -f "$WORK/trace.txt"
 run_door readonly.dir "$PAGES" ${as_user[@]+"${as_user[@]}"}
 chmod 0755 "$NODE_DIR"
-[ "$CODE" -eq 5 ] || fail "read-only directory: exit $CODE: $(cat "$WORK/readonly.dir.err")"
-grep -q '^Runtime error 5 at replace .*KVDOOR\.1\.$' "$WORK/readonly.dir.err" ||
-  fail "read-only directory: $(cat "$WORK/readonly.dir.err")"
+expect_runtime_error "read-only directory" readonly.dir 5 replace
 expect_same "read-only directory" "$RECORD" "$WORK/with.marker"
 no_temporary "read-only directory"
 rm -f "$WORK/trace.txt"  # nobody's: the next runs make their own
