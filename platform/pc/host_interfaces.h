@@ -50,6 +50,12 @@ class SerialLink {
   virtual size_t Write(const uint8_t* buf, size_t n) = 0;
   // Data carrier detect as the link reports it.
   virtual bool Carrier() = 0;
+  // The modem's outputs as the UART's modem status register shows them:
+  // CTS 10h, DSR 20h, RI 40h, DCD 80h. A link without real modem lines has
+  // a modem that is always ready (CTS, DSR), never rings, and has carrier
+  // while the connection lasts.
+  static constexpr uint8_t kCts = 0x10, kDsr = 0x20, kRing = 0x40, kDcd = 0x80;
+  virtual uint8_t ModemInputs() { return static_cast<uint8_t>(kCts | kDsr | (Carrier() ? kDcd : 0)); }
   // The line rate and character format the door programmed (a real serial
   // device applies them; other links only note them).
   virtual void SetLine(uint32_t rate, uint8_t data_bits, char parity, uint8_t stop_bits) = 0;

@@ -125,8 +125,10 @@ struct Chip {
   uint8_t msr_lines = 0;
   uint8_t msr_deltas = 0;
 
-  // What the link and the trace were last told.
+  // The link's modem lines when last looked at (bits 4-7), and its DCD.
+  uint8_t link_inputs = 0;
   bool carrier = false;
+  // What the link and the trace were last told.
   bool link_dtr = true, link_rts = true;
   LineSetting line_told;
   bool line_change_pending = false;
@@ -163,7 +165,7 @@ uint64_t CharTimeNs(const Chip& c);
 
 // --- uart_wire.cpp: the link side ---
 
-// Move what is due at `now_ns`: carrier, received characters, the
+// Move what is due at `now_ns`: the modem lines, received characters, the
 // transmitter; then the IRQ line.
 void ServiceChip(Chip& c, uint64_t now_ns);
 // The transmitter was given a character: act now. `answered`: the program

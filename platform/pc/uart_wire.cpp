@@ -14,9 +14,6 @@ namespace {
 // (divisor, then the old format, then the new one) are told as one change.
 constexpr uint64_t kLineSettleNs = 10000000;
 
-constexpr uint8_t kModemReady = 0x30;  // CTS and DSR: the modem is there
-constexpr uint8_t kCarrier = 0x80;
-
 std::string Bit(bool on) { return on ? "1" : "0"; }
 
 void TraceLine(const Chip& c) {
@@ -31,10 +28,10 @@ void TraceModemLines(const Chip& c) {
 
 void TraceCarrier(const Chip& c) { Trace(ComName(c) + " carrier " + Bit(c.carrier)); }
 
-// The modem inputs: from the link, or in loop-back from the chip's own
-// outputs (RTS to CTS, DTR to DSR, OUT1 to RI, OUT2 to DCD).
+// The modem inputs: the link's, or in loop-back the chip's own outputs
+// (RTS to CTS, DTR to DSR, OUT1 to RI, OUT2 to DCD).
 uint8_t ModemInputs(const Chip& c) {
-  if (!Loopback(c)) return static_cast<uint8_t>(kModemReady | (c.carrier ? kCarrier : 0));
+  if (!Loopback(c)) return c.link_inputs;
   uint8_t lines = 0;
   if (c.mcr & kMcrRts) lines |= 0x10;
   if (c.mcr & kMcrDtr) lines |= 0x20;
@@ -43,10 +40,17 @@ uint8_t ModemInputs(const Chip& c) {
   return lines;
 }
 
-void WatchCarrier(Chip& c) {
-  const bool carrier = c.link->Carrier();
-  if (carrier != c.carrier) {
-    c.carrier = carrier;
+// One look at the link's modem lines: CTS, DSR, RI and DCD together. The
+// carrier is DCD; only its changes are traced.
+void LookAtLink(Chip& c) {
+  c.link_inputs = static_cast<uint8_t>(c.link->ModemInputs() & 0xF0);
+  c.carrier = (c.link_inputs & SerialLink::kDcd) != 0;
+}
+
+void WatchModemLines(Chip& c) {
+  const bool had_carrier = c.carrier;
+  LookAtLink(c);
+  if (c.carrier != had_carrier) {
     TraceCarrier(c);
   }
   SetModemInputs(c, ModemInputs(c));
@@ -171,7 +175,7 @@ std::string ComName(const Chip& c) { return "COM" + std::to_string(c.com); }
 void StartWire(Chip& c, uint64_t now_ns) {
   // The link is as the BBS left it; it hears of the line and the modem
   // lines only when the program changes them.
-  c.carrier = c.link->Carrier();
+  LookAtLink(c);
   c.msr_lines = ModemInputs(c);
   c.msr_deltas = 0;
   c.line_told = CurrentLine(c);
@@ -184,7 +188,7 @@ void StartWire(Chip& c, uint64_t now_ns) {
 }
 
 void ServiceChip(Chip& c, uint64_t now_ns) {
-  WatchCarrier(c);
+  WatchModemLines(c);
   if (c.line_change_pending && !(c.lcr & 0x80) && now_ns >= c.line_change_ns + kLineSettleNs)
     CommitLine(c);
   // In loop-back the receiver hears only the transmitter; the link's bytes

@@ -25,6 +25,7 @@ struct Wire {
   bool finished = false;
   int fd = -1;            // reported for the waits; the link only polls it
   int sends = 0;          // calls of Send that offered bytes
+  int lines = -1;         // modem lines (MSR bits), -1: a transport without them
 };
 
 class MemoryTransport : public host::LinkTransport {
@@ -45,6 +46,10 @@ class MemoryTransport : public host::LinkTransport {
     return take;
   }
   bool Connected() const override { return w_->connected; }
+  uint8_t ModemInputs() const override {
+    if (w_->lines < 0) return LinkTransport::ModemInputs();
+    return static_cast<uint8_t>(w_->lines);
+  }
   int InputFd() const override { return w_->connected ? w_->fd : -1; }
   int OutputFd() const override { return w_->connected ? w_->fd : -1; }
   void HangUp() override {
@@ -321,6 +326,27 @@ TEST_F(Pipeline, CarrierFollowsTheTransportAndLateInputIsStillDelivered) {
   EXPECT_EQ(ReadAll(), "bye");
   EXPECT_EQ(link->Fd(), -1);
   EXPECT_FALSE(link->WantsWrite());
+}
+
+TEST_F(Pipeline, ModemLinesComeFromTheTransport) {
+  Make(false, false);
+  // Without lines of its own the modem is ready and has carrier while the
+  // connection lasts; the caller's last bytes are still delivered.
+  EXPECT_EQ(link->ModemInputs(), 0xB0);
+  wire.incoming = "bye";
+  wire.connected = false;
+  EXPECT_EQ(link->ModemInputs(), 0x30);
+  EXPECT_EQ(ReadAll(), "bye");
+  // A transport with lines has them passed on as they are.
+  wire.connected = true;
+  for (int lines : {0xF0, 0x40, 0x90, 0x00}) {
+    wire.lines = lines;
+    EXPECT_EQ(link->ModemInputs(), lines);
+  }
+  wire.lines = 0xF0;
+  link->Finish();
+  EXPECT_EQ(link->ModemInputs(), 0x30);
+  EXPECT_FALSE(link->Carrier());
 }
 
 TEST_F(Pipeline, WithoutCarrierOutputIsTakenAndGoesNowhere) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -59,8 +60,31 @@ TEST_F(SerialDevice, OpensRawWithoutHangUpOnCloseIgnoringModemControl) {
   EXPECT_TRUE(t.c_cflag & CLOCAL);
   EXPECT_TRUE(t.c_cflag & CREAD);
   EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
-  // A device without modem lines: the carrier is up while it can be used.
+  // A device without modem lines: the carrier is up while it can be used,
+  // the modem always ready and never ringing.
   EXPECT_TRUE(link->Carrier());
+  EXPECT_EQ(link->ModemInputs(), 0xB0);
+}
+
+struct ModemBitsCase {
+  int lines;      // TIOCMGET word
+  uint8_t bits;   // MSR bits 4-7
+};
+
+TEST(SerialModemLines, EachInputLineHasItsStatusBit) {
+  static const ModemBitsCase kCases[] = {
+      {0, 0x00},
+      {TIOCM_CTS, 0x10},
+      {TIOCM_DSR, 0x20},
+      {TIOCM_RI, 0x40},
+      {TIOCM_CAR, 0x80},
+      {TIOCM_CTS | TIOCM_DSR | TIOCM_CAR, 0xB0},
+      {TIOCM_CTS | TIOCM_DSR | TIOCM_RI | TIOCM_CAR, 0xF0},
+      // The PC's own outputs and the other lines show nothing.
+      {TIOCM_DTR | TIOCM_RTS | TIOCM_LE | TIOCM_ST | TIOCM_SR, 0x00},
+      {~0, 0xF0},
+  };
+  for (const ModemBitsCase& c : kCases) EXPECT_EQ(host::ModemStatusBits(c.lines), c.bits) << c.lines;
 }
 
 struct LineCase {
@@ -129,6 +153,7 @@ TEST_F(SerialDevice, BytesPassAndTheDeviceGoingAwayDropsTheCarrier) {
   close(master);
   master = -1;
   EXPECT_FALSE(link->Carrier());
+  EXPECT_EQ(link->ModemInputs(), 0x30);
 }
 
 // A device without modem lines cannot signal the modem to hang up: dropping

@@ -320,6 +320,110 @@ TEST(UartChip, CarrierFromTheLink) {
   EXPECT_EQ(Occurrences(u.pc(), "COM1 carrier 1"), 2);
 }
 
+// A link whose modem has real lines: CTS, DSR, RI and DCD as the test sets
+// them (MSR bits 4-7).
+class LinesLink : public testpc::MemoryLink {
+ public:
+  uint8_t inputs = 0xB0;
+  uint8_t ModemInputs() override { return inputs; }
+};
+
+class UartLines : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testpc::Options o = UartOptions({Port{1}});
+    o.configure = [this](pc::MachineConfig& config) { config.com[0].link = &link; };
+    pc = std::make_unique<testpc::TestPc>(o);
+    pc::DisableInterrupts();
+    pc::PortOut(0x21, 0);
+    Out(MCR, 0x0B);  // DTR, RTS, OUT2
+    Out(IER, 0x08);  // modem status interrupt
+  }
+  uint8_t In(uint8_t reg) { return pc::PortIn(static_cast<uint16_t>(0x3F8 + reg)); }
+  void Out(uint8_t reg, uint8_t value) { pc::PortOut(static_cast<uint16_t>(0x3F8 + reg), value); }
+  bool Irq4Requested() {
+    pc::PortOut(0x20, 0x0A);
+    return (pc::PortIn(0x20) & 0x10) != 0;
+  }
+  void AcknowledgeIrq4() {
+    pc::PortOut(0x20, 0x0C);
+    pc::PortIn(0x20);
+    pc::PortOut(0x20, 0x20);
+  }
+  LinesLink link;
+  std::unique_ptr<testpc::TestPc> pc;
+};
+
+struct LinesStep {
+  const char* what;
+  uint8_t inputs;  // the link's lines from now on
+  uint8_t msr;     // MSR read afterwards: the lines and the change bits
+};
+
+TEST_F(UartLines, StatusFollowsTheLinksLinesWithChangeBitsAndTheInterrupt) {
+  static constexpr LinesStep kSteps[] = {
+      {"CTS drops", 0xA0, 0xA1},
+      {"DSR drops", 0x80, 0x82},
+      {"ring starts: no change bit", 0xC0, 0xC0},
+      {"ring ends: trailing edge", 0x80, 0x84},
+      {"CTS and DSR back", 0xB0, 0xB3},
+      {"carrier drops", 0x30, 0x38},
+      {"ring and carrier together", 0xF0, 0xF8},
+      {"all gone but the ring", 0x40, 0x4B},
+      {"the ring ends too", 0x00, 0x04},
+  };
+  EXPECT_EQ(In(MSR), 0xB0);
+  for (const LinesStep& step : kSteps) {
+    SCOPED_TRACE(step.what);
+    link.inputs = step.inputs;
+    const bool changes = (step.msr & 0x0F) != 0;
+    EXPECT_EQ(In(IIR), changes ? 0x00 : 0x01);
+    EXPECT_EQ(Irq4Requested(), changes);
+    EXPECT_EQ(In(MSR), step.msr);
+    // Reading MSR answers the interrupt; the line stays low.
+    EXPECT_EQ(In(IIR), 0x01);
+    AcknowledgeIrq4();
+    EXPECT_FALSE(Irq4Requested());
+    EXPECT_EQ(In(MSR), step.inputs);
+  }
+  // Only the carrier is traced, once per change.
+  EXPECT_EQ(Occurrences(*pc, "COM1 carrier 0"), 2);
+  EXPECT_EQ(Occurrences(*pc, "COM1 carrier 1"), 2);  // at the start, and back
+  for (const std::string& e : Events(*pc)) {
+    if (e.rfind("COM1 ", 0) != 0) continue;
+    const std::string word = e.substr(5, e.find(' ', 5) - 5);
+    EXPECT_TRUE(word == "line" || word == "dtr" || word == "carrier") << e;
+  }
+}
+
+TEST_F(UartLines, ChangesBetweenReadsAddUp) {
+  link.inputs = 0xA0;  // CTS drops,
+  In(IIR);
+  link.inputs = 0xB0;  // comes back,
+  In(IIR);
+  link.inputs = 0xF0;  // the phone rings,
+  In(IIR);
+  link.inputs = 0xD0;  // DSR drops,
+  In(IIR);
+  link.inputs = 0x90;  // and the ring ends
+  EXPECT_EQ(In(MSR), 0x97);
+  EXPECT_EQ(In(MSR), 0x90);
+}
+
+TEST_F(UartLines, LoopBackHidesTheLinksLinesUntilItEnds) {
+  Out(MCR, 0x10);  // loop-back with every output off
+  In(MSR);
+  link.inputs = 0xF0;
+  EXPECT_EQ(In(MSR), 0x00);
+  link.inputs = 0x40;
+  EXPECT_EQ(In(MSR), 0x00);
+  // Back to the link: what changed against the looped lines shows.
+  Out(MCR, 0x0B);
+  EXPECT_EQ(In(MSR), 0x40);
+  link.inputs = 0x00;
+  EXPECT_EQ(In(MSR), 0x04);
+}
+
 TEST(UartChip, LineSettingToldOnceWhenUsedOrSettled) {
   Uart u;
   // A driver's way of setting 2400 8N1: divisor, then a stale format, then

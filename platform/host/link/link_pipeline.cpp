@@ -183,13 +183,24 @@ size_t LinkPipeline::Write(const uint8_t* buf, size_t n) {
   return taken;
 }
 
-bool LinkPipeline::Carrier() {
-  if (finished_) return false;
+void LinkPipeline::LookForHangUp() {
   // Look at the transport, so that a peer that went away is noticed even
   // while the PC takes no bytes.
   if (decoded_pos_ == decoded_.size()) Fill();
   if (decoded_pos_ < decoded_.size()) transport_->NoticeHangUp();
+}
+
+bool LinkPipeline::Carrier() {
+  if (finished_) return false;
+  LookForHangUp();
   return transport_->Connected();
+}
+
+uint8_t LinkPipeline::ModemInputs() {
+  // After the end nobody is on the line.
+  if (finished_) return static_cast<uint8_t>(kCts | kDsr);
+  LookForHangUp();
+  return transport_->ModemInputs();
 }
 
 void LinkPipeline::SetLine(uint32_t rate, uint8_t data_bits, char parity, uint8_t stop_bits) {

@@ -50,6 +50,7 @@ class LinkPipeline : public pc::SerialLink, public Waitable {
   size_t Read(uint8_t* buf, size_t max) override;
   size_t Write(const uint8_t* buf, size_t n) override;
   bool Carrier() override;
+  uint8_t ModemInputs() override;
   void SetLine(uint32_t rate, uint8_t data_bits, char parity, uint8_t stop_bits) override;
   void SetModemLines(bool dtr, bool rts) override;
   bool Paced() const override { return paced_; }
@@ -84,6 +85,7 @@ class LinkPipeline : public pc::SerialLink, public Waitable {
   };
 
   bool Live() const;
+  void LookForHangUp();
   void Flush();
   void FlushCapture();
   void Fill();

@@ -39,6 +39,15 @@ class SerialTransport : public FdTransport {
     return (lines & TIOCM_CAR) != 0;
   }
 
+  // One TIOCMGET gives all four lines.
+  uint8_t ModemInputs() const override {
+    if (!modem_lines_) return FdTransport::ModemInputs();
+    if (!FdTransport::Connected()) return 0;
+    int lines = 0;
+    if (ioctl(in_fd(), TIOCMGET, &lines) != 0) return 0;
+    return ModemStatusBits(lines);
+  }
+
   bool CarrierWithoutInput() const override { return modem_lines_; }
 
   void SetLine(uint32_t rate, uint8_t data_bits, char parity, uint8_t stop_bits) override {
@@ -69,6 +78,15 @@ class SerialTransport : public FdTransport {
 };
 
 }  // namespace
+
+uint8_t ModemStatusBits(int lines) {
+  uint8_t bits = 0;
+  if (lines & TIOCM_CTS) bits |= pc::SerialLink::kCts;
+  if (lines & TIOCM_DSR) bits |= pc::SerialLink::kDsr;
+  if (lines & TIOCM_RI) bits |= pc::SerialLink::kRing;
+  if (lines & TIOCM_CAR) bits |= pc::SerialLink::kDcd;
+  return bits;
+}
 
 void ApplyLine(termios* modes, uint32_t rate, uint8_t data_bits, char parity, uint8_t stop_bits) {
   for (const Speed& s : kSpeeds) {

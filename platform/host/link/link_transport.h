@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include "platform/pc/host_interfaces.h"
 
 namespace host {
 
@@ -16,6 +17,13 @@ class LinkTransport {
   virtual size_t Send(const uint8_t* buf, size_t n) = 0;
   // The connection as the transport sees it: the carrier.
   virtual bool Connected() const = 0;
+  // The modem lines toward the PC as bits of the modem status register
+  // (pc::SerialLink::ModemInputs). Without real lines: CTS and DSR always
+  // on, no ring, DCD while connected.
+  virtual uint8_t ModemInputs() const {
+    return static_cast<uint8_t>(pc::SerialLink::kCts | pc::SerialLink::kDsr |
+                                (Connected() ? pc::SerialLink::kDcd : 0));
+  }
   // Look whether the peer has gone although unread bytes keep Receive from
   // reaching the end of the connection (those bytes stay receivable).
   virtual void NoticeHangUp() {}
