@@ -8,10 +8,10 @@
 
 #include "doorkit/console/colour_codes.h"
 #include "doorkit/console/direct_video.h"
+#include "doorkit/session/door_port.h"
 #include "doorkit/session/door_records.h"
 #include "doorkit/session/door_state.h"
 #include "platform/pc/text_window.h"
-#include "serial/port/door_port.h"
 #include "tests/support/test_pc.h"
 
 namespace {

@@ -2,11 +2,11 @@
 // keyboard, the direct-video writer, the serial back end, the door kit, then
 // the pager.
 #include "doorkit/console/direct_video.h"
+#include "doorkit/session/door_port.h"
 #include "doorkit/session/door_startup.h"
 #include "pager/pager.h"
 #include "platform/host/boot.h"
 #include "platform/pc/dos_process.h"
-#include "serial/port/door_port.h"
 
 int main(int argc, char** argv) {
   host::Boot(argc, argv,

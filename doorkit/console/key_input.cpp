@@ -3,6 +3,7 @@
 #include "doorkit/console/key_input.h"
 
 #include "doorkit/console/sysop_keys.h"
+#include "doorkit/session/door_port.h"
 #include "doorkit/session/door_records.h"
 #include "doorkit/session/door_startup.h"
 #include "doorkit/session/door_state.h"
@@ -10,7 +11,6 @@
 #include "platform/pc/dos_process.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/timer.h"
-#include "serial/port/door_port.h"
 
 namespace {
 

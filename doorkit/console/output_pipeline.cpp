@@ -6,13 +6,13 @@
 #include "doorkit/console/ansi_interpreter.h"
 #include "doorkit/console/direct_video.h"
 #include "doorkit/console/text_helpers.h"
+#include "doorkit/session/door_port.h"
 #include "doorkit/session/door_records.h"
 #include "doorkit/session/door_state.h"
 #include "platform/pc/dos_files.h"
 #include "platform/pc/registers.h"
 #include "platform/pc/text_window.h"
 #include "platform/pc/video_bios.h"
-#include "serial/port/door_port.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "doorkit/console/sysop_keys.h"
 #include "doorkit/console/text_helpers.h"
+#include "doorkit/session/door_port.h"
 #include "doorkit/session/door_records.h"
 #include "doorkit/session/door_state.h"
 #include "doorkit/session/session_clock.h"
@@ -15,7 +16,6 @@
 #include "platform/pc/dos_process.h"
 #include "platform/pc/text_window.h"
 #include "platform/pc/timer.h"
-#include "serial/port/door_port.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The FOSSIL build's serial line as the door kit uses it.
 #include <cstdint>
 
+#include "doorkit/session/door_port.h"
 #include "doorkit/session/door_records.h"
 #include "doorkit/session/door_startup.h"
 #include "doorkit/session/door_state.h"
 #include "platform/pc/dos_process.h"
 #include "serial/fossil/fossil_client.h"
-#include "serial/port/door_port.h"
 
 namespace {
 

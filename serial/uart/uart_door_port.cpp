@@ -6,11 +6,11 @@
 #include <cstdint>
 
 #include "doorkit/console/text_helpers.h"
+#include "doorkit/session/door_port.h"
 #include "doorkit/session/door_records.h"
 #include "doorkit/session/door_startup.h"
 #include "doorkit/session/door_state.h"
 #include "platform/pc/dos_process.h"
-#include "serial/port/door_port.h"
 #include "serial/port/port_layer.h"
 #include "serial/uart/uart_layer.h"
 

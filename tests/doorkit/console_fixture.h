@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "doorkit/console/direct_video.h"
+#include "doorkit/session/door_port.h"
 #include "doorkit/session/door_records.h"
 #include "doorkit/session/door_state.h"
 #include "platform/pc/dos_files.h"
@@ -16,7 +17,6 @@
 #include "platform/pc/text_window.h"
 #include "platform/pc/timer.h"
 #include "platform/pc/video_bios.h"
-#include "serial/port/door_port.h"
 #include "tests/doorkit/caller_fixture.h"
 #include "tests/support/test_pc.h"
 

@@ -35,5 +35,13 @@ offences "a host binding knows a register or the PC's services" \
   '(^|[^A-Za-z0-9_])(Registers|Int1[04]|PortIn|PortOut|MapPorts|set_a[hl]|set_[bcd][hl])([^A-Za-z0-9_]|$)|#include[[:space:]]*"platform/pc/(registers|fossil_driver|fossil_ports|io_bus)\.h"' \
   "$host_dir"
 
+# The arrows between the door kit, its serial back ends and the launcher: the
+# kit declares the face of a serial back end itself, and the back ends
+# implement it, so nothing in doorkit/ includes from serial/.
+[ -d "$source_dir/doorkit" ] || { echo "FAIL: no doorkit/ under $source_dir" >&2; exit 1; }
+offences "the door kit includes from a serial back end" \
+  '#include[[:space:]]*"serial/' \
+  "$source_dir/doorkit"
+
 [ "$failures" -eq 0 ] || exit 1
 echo "pc_design_rules: ok"

@@ -1,11 +1,11 @@
 #include "tests/fuzz/fuzz_session.h"
 
 #include "doorkit/console/direct_video.h"
+#include "doorkit/session/door_port.h"
 #include "doorkit/session/door_records.h"
 #include "doorkit/session/door_state.h"
 #include "platform/pc/text_window.h"
 #include "platform/pc/timer.h"
-#include "serial/port/door_port.h"
 
 namespace fuzz {
 

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "doorkit/session/door_port.h"
 #include "doorkit/session/door_records.h"
 #include "doorkit/session/door_state.h"
 #include "serial/fossil/fossil_client.h"
-#include "serial/port/door_port.h"
 #include "tests/support/test_pc.h"
 
 namespace {

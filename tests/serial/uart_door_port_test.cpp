@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "doorkit/session/door_port.h"
 #include "doorkit/session/door_records.h"
 #include "doorkit/session/door_state.h"
 #include "platform/pc/heap.h"
 #include "platform/pc/interrupts.h"
 #include "platform/pc/timer.h"
-#include "serial/port/door_port.h"
 #include "serial/port/port_layer.h"
 #include "serial/uart/uart_layer.h"
 #include "tests/serial/uart_fixture.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "doorkit/session/door_port.h"
 #include "doorkit/session/door_records.h"
 #include "doorkit/session/door_state.h"
-#include "serial/port/door_port.h"
 #include "tests/serial/uart_fixture.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "doorkit/console/direct_video.h"
+#include "doorkit/session/door_port.h"
 #include "doorkit/session/door_startup.h"
 #include "doorkit/session/door_state.h"
-#include "serial/port/door_port.h"
 
 namespace doorfix {
 
