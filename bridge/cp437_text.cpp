@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/host/view/cp437.h"
+#include "platform/host/text/cp437.h"
 
 namespace bridge {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "platform/host/view/cp437.h"
+#include "platform/host/text/cp437.h"
 
 namespace vconsole {
 namespace {

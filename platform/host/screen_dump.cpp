@@ -1,7 +1,7 @@
 #include "platform/host/screen_dump.h"
 
 #include <cstdio>
-#include "platform/host/view/cp437.h"
+#include "platform/host/text/cp437.h"
 
 namespace host {
 

@@ -1,7 +1,7 @@
 #include "platform/host/terminal_line.h"
 
 #include <cstdint>
-#include "platform/host/view/cp437.h"
+#include "platform/host/text/cp437.h"
 
 namespace host {
 namespace {

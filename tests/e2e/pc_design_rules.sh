@@ -42,6 +42,11 @@ offences "a host binding knows a register or the PC's services" \
 offences "the door kit includes from a serial back end" \
   '#include[[:space:]]*"serial/' \
   "$source_dir/doorkit"
+# The launcher and the terminal view share the CP437 tables as peers
+# (platform/host/text/); the launcher knows nothing of the view.
+offences "the launcher includes from the terminal view" \
+  '#include[[:space:]]*"platform/host/view/' \
+  "$source_dir/bridge"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "pc_design_rules: ok"

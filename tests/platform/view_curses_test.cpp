@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/view/cp437.h"
 #include "platform/host/event_loop.h"
+#include "platform/host/text/cp437.h"
 #include "platform/host/view/view_curses.h"
 #include "platform/host/view/view_terminfo.h"
 

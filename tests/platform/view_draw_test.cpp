@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host/view/cp437.h"
+#include "platform/host/text/cp437.h"
 #include "platform/host/view/view_draw.h"
 
 namespace {

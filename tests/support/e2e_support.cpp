@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/host/view/cp437.h"
+#include "platform/host/text/cp437.h"
 
 namespace e2e {
 

@@ -18,7 +18,7 @@
 #include "platform/host/console/socket_cleanup.h"
 #include "platform/host/event_loop.h"
 #include "platform/host/host_clocks.h"
-#include "platform/host/view/cp437.h"
+#include "platform/host/text/cp437.h"
 #include "platform/host/view/view_curses.h"
 #include "platform/host/view/view_draw.h"
 #include "platform/pc/video_bios.h"

@@ -1,6 +1,6 @@
 #include "platform/host/link/link_utf8.h"
 
-#include "platform/host/view/cp437.h"
+#include "platform/host/text/cp437.h"
 
 namespace host {
 

@@ -21,9 +21,9 @@
 #include <deque>
 #include <vector>
 
-#include "platform/host/view/cp437.h"
 #include "platform/host/event_loop.h"
 #include "platform/host/host_clocks.h"
+#include "platform/host/text/cp437.h"
 #include "platform/host/view/view_draw.h"
 #include "platform/host/view/view_keys.h"
 #include "platform/host/view/view_signals.h"

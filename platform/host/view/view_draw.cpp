@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/host/view/cp437.h"
+#include "platform/host/text/cp437.h"
 
 namespace host {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "platform/host/view/cp437.h"
+#include "platform/host/text/cp437.h"
 
 namespace host {
 namespace {

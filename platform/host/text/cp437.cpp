@@ -1,4 +1,4 @@
-#include "platform/host/view/cp437.h"
+#include "platform/host/text/cp437.h"
 
 #include <array>
 #include <unordered_map>
