@@ -175,6 +175,7 @@ void LinkPipeline::LookForAnswers() {
   DecodeBelow(detect_layer_, reinterpret_cast<const uint8_t*>(keys.data()), keys.size());
   if (!held.empty())
     EncodeFrom(detect_layer_, reinterpret_cast<const uint8_t*>(held.data()), held.size());
+  Flush();
 }
 
 size_t LinkPipeline::Read(uint8_t* buf, size_t max) {
