@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "bridge/setup_error.h"
 
@@ -31,6 +33,32 @@ int ChooseNode(const LaunchOptions& options, const DropInfo& drop) {
                    ": node number: missing (the file ends before it); give --node N");
 }
 
+std::string WithCallerOptions(const std::string& link, const std::string& caller, bool serial_line) {
+  std::vector<std::string> names;
+  for (size_t start = link.find(','); start != std::string::npos;) {
+    const size_t next = link.find(',', start + 1);
+    const std::string option = link.substr(start + 1, next == std::string::npos ? next : next - start - 1);
+    names.push_back(option.substr(0, option.find('=')));
+    start = next;
+  }
+  auto has = [&](const char* name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+  std::string with = link;
+  if (caller == "utf8") {
+    for (const char* option : {"utf8", "home", "del=bs"}) {
+      const std::string text(option);
+      if (!has(text.substr(0, text.find('=')).c_str())) with += "," + text;
+    }
+  } else if (caller == "auto") {
+    const std::string kind = link.substr(0, link.find(','));
+    const bool socket_or_stdio = kind == "stdio" || kind.rfind("fd:", 0) == 0 ||
+                                 kind.rfind("tcp:", 0) == 0 || kind.rfind("tcp-listen:", 0) == 0;
+    if ((socket_or_stdio && !serial_line) || has("telnet")) {
+      if (!has("utf8") && !has("detect")) with += ",detect";
+    }
+  }
+  return with;
+}
+
 std::optional<std::string> ChooseLink(const LaunchOptions& options, const DropInfo& drop,
                                       const SysopSettings& settings) {
   if (drop.line == CallerLine::Local) return std::nullopt;
@@ -46,7 +74,8 @@ std::optional<std::string> ChooseLink(const LaunchOptions& options, const DropIn
     link = "fd:" + std::to_string(drop.handle);
   else
     link = "stdio";
-  if (options.utf8 || settings.utf8) link += ",utf8";
+  link = WithCallerOptions(link, options.caller.value_or(options.utf8 ? "utf8" : settings.caller),
+                           drop.line == CallerLine::Serial && !options.link && settings.link.empty());
   std::string program = options.program.value_or(settings.program);
   if (program == "uart") {
     // The emulated chip sits where the configuration tells the door to look.

@@ -15,8 +15,17 @@ struct LaunchOptions {
   std::optional<std::string> state_dir, config_file, program, link, console_dir;
   std::optional<int> node;
   bool free_node = false;  // --node free: the lowest node not running
-  bool utf8 = false;
+  bool utf8 = false;       // --utf8: the same as --caller utf8
+  std::optional<std::string> caller;  // --caller auto|cp437|utf8
 };
+
+// The link options for the caller's terminal (`caller`: auto, cp437, utf8)
+// added to LINK: auto finds the terminal out (detect) on a socket, telnet
+// or standard input and output, utf8 is utf8,home,del=bs, cp437 is the link
+// as it is. Options the link names already are not added again, and a link
+// that says utf8 or detect itself is not asked about. `serial_line`: LINK is
+// the descriptor of a serial line the drop file names.
+std::string WithCallerOptions(const std::string& link, const std::string& caller, bool serial_line);
 
 // "--node" text: a number 1 to 255, or "free". Throws SetupError.
 void ParseNodeOption(const std::string& text, LaunchOptions* options);

@@ -91,7 +91,14 @@ const std::map<std::string, Setter>& Keys() {
            r.Fail(n, k, "expected an absolute directory");
        }},
       {"link", [](auto& r, auto& n, auto& k, auto* s) { s->link = r.String(n, k); }},
-      {"utf8", [](auto& r, auto& n, auto& k, auto* s) { s->utf8 = r.Bool(n, k); }},
+      {"caller",
+       [](const Reader& r, const toml::node& n, const std::string& k, SysopSettings* s) {
+         s->caller = r.String(n, k);
+         if (s->caller != "auto" && s->caller != "cp437" && s->caller != "utf8")
+           r.Fail(n, k, "expected \"auto\", \"cp437\" or \"utf8\"");
+       }},
+      // The older spelling of caller = "utf8".
+      {"utf8", [](auto& r, auto& n, auto& k, auto* s) { if (r.Bool(n, k)) s->caller = "utf8"; }},
       {"on_page", [](auto& r, auto& n, auto& k, auto* s) { s->on_page = r.String(n, k); }},
       {"fossil.send_flag", [](auto& r, auto& n, auto& k, auto* s) { s->send_flag = r.Int(n, k, 0, 255); }},
       {"fossil.required", [](auto& r, auto& n, auto& k, auto* s) { s->fossil_required = r.Bool(n, k); }},

@@ -20,7 +20,7 @@ struct SysopSettings {
   std::array<std::string, 20> macros;  // CP437, each at most 65 bytes
   std::string capture_directory;       // a host directory; empty: the node's own
   std::string link;                    // a COM port link; empty: what the drop file says
-  bool utf8 = false;
+  std::string caller = "auto";         // the caller's terminal: auto, cp437 or utf8
   std::string on_page;                 // command run when a caller pages
   // The FOSSIL build's line.
   int send_flag = 1;

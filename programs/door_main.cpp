@@ -114,7 +114,11 @@ int main(int argc, char** argv) {
                  "the caller's link instead of the drop file's, any VANTOREL_COMn value "
                  "(stdio, tcp:127.0.0.1:PORT, serial:DEVICE, fd:N,telnet, ...)")
       ->type_name("SETTING");
-  app.add_flag("--utf8", options.utf8, "the caller's terminal speaks UTF-8 instead of CP437");
+  auto* caller = app.add_option("--caller", options.caller,
+                                "the caller's terminal: auto (asked before the door starts, the "
+                                "default), cp437 (a BBS terminal, as it is) or utf8")
+                     ->check(CLI::IsMember({"auto", "cp437", "utf8"}));
+  app.add_flag("--utf8", options.utf8, "the same as --caller utf8 (utf8,home,del=bs)")->excludes(caller);
   std::string node_text;
   app.add_option("--node", node_text,
                  "node number instead of the drop file's (1 to 255), or free: the lowest not running")

@@ -267,6 +267,8 @@ void Boot(int argc, char** argv, PcSerial serial) {
   // From here the PC can end the program in order; until here the terminal
   // view's own handlers restore the terminal.
   CatchEndSignals();
+  // The callers' terminals, found out before the door's first byte.
+  FindOutCallers(b.clock.get());
 }
 
 }  // namespace host

@@ -176,22 +176,57 @@ TEST(Launch, TheCallersLinkFromTheDropFileOrTheSysop) {
   EXPECT_EQ(bridge::ChooseLink(options, drop, settings), std::nullopt);
   drop.line = bridge::CallerLine::Socket;
   drop.handle = 9;
-  EXPECT_EQ(bridge::ChooseLink(options, drop, settings), "fd:9,telnet=passive");
+  // A socket and standard input and output: the caller's terminal is asked.
+  EXPECT_EQ(bridge::ChooseLink(options, drop, settings), "fd:9,telnet=passive,detect");
   drop.line = bridge::CallerLine::Serial;
   EXPECT_EQ(bridge::ChooseLink(options, drop, settings), "fd:9");
   drop.line = bridge::CallerLine::ComPort;
-  EXPECT_EQ(bridge::ChooseLink(options, drop, settings), "stdio");
+  EXPECT_EQ(bridge::ChooseLink(options, drop, settings), "stdio,detect");
   settings.link = "serial:/dev/ttyS1";
   EXPECT_EQ(bridge::ChooseLink(options, drop, settings), "serial:/dev/ttyS1");
   options.link = "tcp:127.0.0.1:2001";
   options.utf8 = true;
-  EXPECT_EQ(bridge::ChooseLink(options, drop, settings), "tcp:127.0.0.1:2001,utf8");
+  EXPECT_EQ(bridge::ChooseLink(options, drop, settings), "tcp:127.0.0.1:2001,utf8,home,del=bs");
+  options.utf8 = false;
+  options.caller = "cp437";
+  EXPECT_EQ(bridge::ChooseLink(options, drop, settings), "tcp:127.0.0.1:2001");
   options = {};
   settings = {};
   settings.program = "uart";
   settings.uart_base = 0x2F8;
   settings.uart_irq = 3;
-  EXPECT_EQ(bridge::ChooseLink(options, drop, settings), "stdio,base=0x02F8,irq=3");
+  EXPECT_EQ(bridge::ChooseLink(options, drop, settings), "stdio,detect,base=0x02F8,irq=3");
+  settings.caller = "utf8";
+  EXPECT_EQ(bridge::ChooseLink(options, drop, settings), "stdio,utf8,home,del=bs,base=0x02F8,irq=3");
+}
+
+TEST(Launch, TheCallersTerminalOptions) {
+  struct Case {
+    const char* link;
+    const char* caller;
+    bool serial_line;
+    const char* with;
+  } cases[] = {
+      {"stdio", "auto", false, "stdio,detect"},
+      {"fd:3", "auto", false, "fd:3,detect"},
+      {"fd:5", "auto", true, "fd:5"},  // a serial line's descriptor from the drop file
+      {"tcp:127.0.0.1:4000", "auto", false, "tcp:127.0.0.1:4000,detect"},
+      {"tcp-listen:2323,telnet", "auto", false, "tcp-listen:2323,telnet,detect"},
+      {"serial:/dev/ttyS0", "auto", false, "serial:/dev/ttyS0"},
+      {"pty:/tmp/com1", "auto", false, "pty:/tmp/com1"},
+      {"script:caller.txt", "auto", false, "script:caller.txt"},
+      {"pty:/tmp/com1,telnet", "auto", false, "pty:/tmp/com1,telnet,detect"},
+      {"fd:3,utf8", "auto", false, "fd:3,utf8"},        // the sysop's link says it already
+      {"fd:3,detect", "auto", false, "fd:3,detect"},
+      {"stdio", "cp437", false, "stdio"},
+      {"stdio", "utf8", false, "stdio,utf8,home,del=bs"},
+      {"serial:/dev/ttyS0", "utf8", false, "serial:/dev/ttyS0,utf8,home,del=bs"},
+      {"fd:3,home,utf8", "utf8", false, "fd:3,home,utf8,del=bs"},
+      {"fd:3,telnet=passive,del=bs", "utf8", false, "fd:3,telnet=passive,del=bs,utf8,home"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(bridge::WithCallerOptions(c.link, c.caller, c.serial_line), c.with)
+        << c.link << " " << c.caller;
 }
 
 TEST(Launch, TheNode) {

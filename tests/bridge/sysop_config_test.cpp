@@ -82,7 +82,7 @@ bar_foreground = 1
   EXPECT_EQ(s.macros[1], "Gr\x81\xE1" "e");  // code page 437
   EXPECT_EQ(s.capture_directory, "/var/tmp/caps");
   EXPECT_EQ(s.link, "stdio");
-  EXPECT_TRUE(s.utf8);
+  EXPECT_EQ(s.caller, "utf8");  // utf8 = true, the older spelling
   EXPECT_EQ(s.on_page, "notify");
   EXPECT_EQ(s.send_flag, 0);
   EXPECT_TRUE(s.fossil_required);
@@ -92,6 +92,12 @@ bar_foreground = 1
   EXPECT_EQ(s.uart_irq, 3);
   EXPECT_EQ(s.uart_vector, 11);
   EXPECT_EQ(s.uart_base, 0x2F8);
+
+  EXPECT_EQ(ParseSysopSettings("", "vantorel.toml", 1).caller, "auto");
+  EXPECT_EQ(ParseSysopSettings("caller = \"cp437\"\n[node.2]\ncaller = \"utf8\"\n", "vantorel.toml", 1).caller,
+            "cp437");
+  EXPECT_EQ(ParseSysopSettings("caller = \"cp437\"\n[node.2]\ncaller = \"utf8\"\n", "vantorel.toml", 2).caller,
+            "utf8");
 
   SysopSettings three = ParseSysopSettings(text, "vantorel.toml", 3);
   EXPECT_TRUE(three.pager_tones);
@@ -121,6 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "vantorel.toml:1: bar_foreground: out of range 0 to 15"},
         BadCase{"unknown_program", "program = \"modem\"\n",
                 "vantorel.toml:1: program: expected \"fossil\" or \"uart\""},
+        BadCase{"unknown_caller", "\ncaller = \"UTF-8\"\n",
+                "vantorel.toml:2: caller: expected \"auto\", \"cp437\" or \"utf8\""},
         BadCase{"macro_too_long", "macros = [\"" + std::string(66, 'x') + "\"]\n",
                 "vantorel.toml:1: macros[1]: longer than its room of 65"},
         BadCase{"macro_not_cp437", "macros = [\"ok\", \"\u4e2d\"]\n",

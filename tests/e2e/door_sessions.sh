@@ -5,15 +5,28 @@
 # directly: the same bytes to the caller, the same screen (the status bar
 # with the drop file's caller, security and time left), the same trace and
 # the same records left behind. The page nobody answers is in pages.log.
+# The launcher asks the caller's terminal first (its default, detect); the
+# caller here is a CP437 terminal that homes, whose answers come between its
+# keys: after the questions the caller gets exactly the bytes of the direct
+# run, the door sees exactly the keys, and the trace has one line more.
 source "$(dirname "$0")/door_lib.bash"
+
+QUESTIONS=$'\e7\r\xc3\xa9\e[6n\e[2J\e[6n\e8'
+# A CP437 terminal's answers: the two bytes of the UTF-8 sequence were two
+# cells, and the clear homed.
+ANSWER1=$'\e[1;3R' ANSWER2=$'\e[1;1R'
 
 IAC=$'\xff'
 # The caller types the reason, with telnet commands between the keys and a
 # doubled 255 that is one 255 of the door's, then Q at the page-again prompt.
 printf 'Ne\xff\xf1ed \xff\xffhelp\r\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0q\r' >"$WORK/keys.bin"
+printf 'Ne\xff\xf1%sed \xff\xffhelp%s\r\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0q\r' "$ANSWER1" "$ANSWER2" >"$WORK/keys-answers.bin"
 printf 'Need help\rq\r' >"$WORK/plain-keys.bin"
+printf '%sNeed%s help\rq\r' "$ANSWER1" "$ANSWER2" >"$WORK/plain-keys-answers.bin"
 
 # session NAME MODE KEYS NODE COM DIRECT_LINK DROPFILE [LAUNCHER OPTION...] -- DOOR FIELD...
+# The launcher's caller types KEYS with the terminal's answers between them
+# (the file KEYS with -answers before .bin).
 session() {
   local name=$1 mode=$2 keys=$3 node=$4 com=$5 direct_link=$6 drop=$7
   shift 7
@@ -25,7 +38,7 @@ session() {
 
   local code=0
   VANTOREL_SCREEN=$out/launch/screen.txt VANTOREL_TRACE=$out/launch/trace.txt \
-    $PEER "$mode" "$keys" "$out/launch/received.bin" -- \
+    $PEER "$mode" "${keys%.bin}-answers.bin" "$out/launch/received.bin" -- \
     "$LAUNCHER" --state "$out/state" --config "$WORK/vantorel.toml" ${options[@]+"${options[@]}"} "$drop" \
     2>"$out/launch/stderr.txt" || code=$?
   [ "$code" -eq 0 ] || fail "$name: launcher exit code $code: $(cat "$out/launch/stderr.txt")"
@@ -40,10 +53,14 @@ session() {
   [ "$code" -eq 0 ] || fail "$name: direct run exit code $code"
 
   [ -s "$out/direct/received.bin" ] || fail "$name: the caller got nothing"
-  cmp "$out/launch/received.bin" "$out/direct/received.bin" || fail "$name: the caller got other bytes"
+  { printf '%s' "$QUESTIONS"; cat "$out/direct/received.bin"; } >"$out/direct/expected.bin"
+  cmp "$out/launch/received.bin" "$out/direct/expected.bin" ||
+    fail "$name: the caller got other bytes than the questions and the direct run's"
   cmp "$out/launch/screen.txt" "$out/direct/screen.txt" ||
     fail "$name: other screens: $(diff "$out/launch/screen.txt" "$out/direct/screen.txt" | head)"
-  cmp "$out/launch/trace.txt" "$out/direct/trace.txt" || fail "$name: other traces"
+  grep -qx "0.000 COM$com caller cp437, answered in 0.000 s" "$out/launch/trace.txt" ||
+    fail "$name: what the questions found is not traced: $(cat "$out/launch/trace.txt")"
+  grep -v " caller " "$out/launch/trace.txt" | cmp - "$out/direct/trace.txt" || fail "$name: other traces"
   local tree=$out/state/node$node/BBS
   cmp "$tree/CONFIG.$node" "$out/direct/c/BBS/CONFIG.$node" || fail "$name: other node configuration"
   cmp "$tree/PAGER/KVDOOR.$node" "$out/direct/c/BBS/PAGER/KVDOOR.$node" || fail "$name: other door records"

@@ -68,8 +68,12 @@ TEST(Setting, OptionsInAnyOrder) {
   EXPECT_TRUE(s.telnet && s.telnet_passive && s.utf8);
   EXPECT_EQ(s.fd, 7);
 
+  ASSERT_TRUE(host::ParseLinkSetting("fd:3,detect,del=bs", &s, &error)) << error;
+  EXPECT_TRUE(s.detect && s.del_bs);
+  EXPECT_FALSE(s.utf8 || s.home);
+
   ASSERT_TRUE(host::ParseLinkSetting("stdio", &s, &error));
-  EXPECT_FALSE(s.telnet || s.telnet_passive || s.utf8 || s.pace);
+  EXPECT_FALSE(s.telnet || s.telnet_passive || s.utf8 || s.pace || s.detect || s.del_bs);
   EXPECT_EQ(s.out_path, "");
   EXPECT_EQ(s.uart, "16550a");
   EXPECT_EQ(s.base, 0);
@@ -130,6 +134,11 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"stdio,telnet,telnet", "option telnet given twice"},
                       BadCase{"tcp:h:23,utf8,pace,utf8", "option utf8 given twice"},
                       BadCase{"stdio,pace,pace", "option pace given twice"},
+                      BadCase{"stdio,del=", "del=: expected del=bs"},
+                      BadCase{"stdio,del=BS", "del=BS: expected del=bs"},
+                      BadCase{"stdio,del", "unknown option \"del\""},
+                      BadCase{"stdio,detect=on", "unknown option \"detect=on\""},
+                      BadCase{"stdio,detect,detect", "option detect given twice"},
                       BadCase{"stdio,out=a,out=b", "option out given twice"},
                       BadCase{"stdio,uart=16450,uart=16550a", "option uart given twice"},
                       BadCase{"stdio,base=0x2f8,base=0x3f8", "option base given twice"},
@@ -152,6 +161,23 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"stdio,irq=2", "irq=2: the line of the cascade"}));
 
 uint64_t NoClock() { return 0; }
+
+// The caller's DEL is Backspace wherever the options are for today's
+// terminals, and still the glyph where none is given.
+TEST(Setting, DelIsBackspaceWithDelBsUtf8OrDetectOnly) {
+  struct Case {
+    const char* text;
+    bool backspace;
+  } cases[] = {{"stdio", false},          {"stdio,home", false},       {"fd:7,telnet=passive", false},
+               {"stdio,del=bs", true},    {"stdio,utf8", true},        {"stdio,detect", true},
+               {"fd:7,telnet,detect,home", true}};
+  for (const Case& c : cases) {
+    host::LinkSetting s;
+    std::string error;
+    ASSERT_TRUE(host::ParseLinkSetting(c.text, &s, &error)) << c.text << ": " << error;
+    EXPECT_EQ(host::DelIsBackspace(s), c.backspace) << c.text;
+  }
+}
 
 TEST(BuildLink, FilesThatCannotBeUsedAreErrorsNamingThem) {
   host::LinkSetting s;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/host/link/link_detect.h"
 #include "platform/pc/machine.h"
 
 namespace host {
@@ -29,6 +30,12 @@ LinkPipeline::LinkPipeline(std::unique_ptr<LinkTransport> transport,
       capture_(std::move(capture)),
       paced_(paced),
       scratch_(2 * codecs_.size()) {
+  for (size_t layer = 0; layer < codecs_.size(); ++layer) {
+    if (auto* detect = dynamic_cast<DetectCodec*>(codecs_[layer].get())) {
+      detect_ = detect;
+      detect_layer_ = layer;
+    }
+  }
   // Layers that speak first (telnet offers its options) do so now, each
   // through the layers below it.
   for (size_t layer = 0; layer < codecs_.size(); ++layer) {
@@ -125,8 +132,11 @@ void LinkPipeline::Receive() {
   // wait tells when it has.
   if (n < received_.size()) input_ready_ = false;
   if (n == 0) return;
-  const uint8_t* data = raw;
-  for (size_t layer = codecs_.size(); layer-- > 0;) {
+  DecodeBelow(codecs_.size(), raw, n);
+}
+
+void LinkPipeline::DecodeBelow(size_t top, const uint8_t* data, size_t n) {
+  for (size_t layer = top; layer-- > 0;) {
     std::string& out = scratch_[codecs_.size() + layer];
     out.clear();
     reply_.clear();
@@ -141,6 +151,31 @@ void LinkPipeline::Receive() {
     decoded_pos_ = 0;
   }
   decoded_.append(reinterpret_cast<const char*>(data), n);
+}
+
+void LinkPipeline::AskCaller() {
+  if (detect_ == nullptr || finished_ || detect_->Asked()) return;
+  std::string questions;
+  detect_->Ask(&questions);
+  EncodeFrom(detect_layer_ + 1, reinterpret_cast<const uint8_t*>(questions.data()), questions.size());
+  Flush();
+}
+
+bool LinkPipeline::AskingCaller() const { return detect_ != nullptr && detect_->Asking(); }
+
+void LinkPipeline::LookForAnswers() {
+  if (!AskingCaller()) return;
+  Flush();
+  if (!finished_) Fill();
+  if (!detect_->Settled() && !finished_ && transport_->Connected()) return;
+  std::string keys, held;
+  detect_->End(&keys, &held);
+  if (!trace_name_.empty()) pc::Trace(trace_name_ + " caller " + detect_->Summary());
+  // The keys have passed the detect stage and the layers below it already.
+  DecodeBelow(detect_layer_, reinterpret_cast<const uint8_t*>(keys.data()), keys.size());
+  if (!held.empty())
+    EncodeFrom(detect_layer_, reinterpret_cast<const uint8_t*>(held.data()), held.size());
+  Flush();
 }
 
 size_t LinkPipeline::Read(uint8_t* buf, size_t max) {
@@ -292,7 +327,8 @@ bool LinkPipeline::WantsWrite() const {
 }
 
 uint64_t LinkPipeline::NextDue() const {
-  return finished_ ? UINT64_MAX : transport_->NextDue();
+  if (finished_) return UINT64_MAX;
+  return std::min(transport_->NextDue(), AskingCaller() ? detect_->Due() : UINT64_MAX);
 }
 
 int LinkPipeline::OutputWaiter::Fd() const { return WantsWrite() ? link_->transport_->OutputFd() : -1; }

@@ -31,6 +31,8 @@
 
 namespace host {
 
+class DetectCodec;
+
 class LinkPipeline : public pc::SerialLink, public Waitable {
  public:
   // Wire bytes the batch holds before it goes out without a wait.
@@ -63,6 +65,15 @@ class LinkPipeline : public pc::SerialLink, public Waitable {
   void Ready(short revents) override;
   bool NeedsLooking() const override;
 
+  // The detect option: the questions to the caller's terminal go out now, and
+  // until they are settled the door's bytes are held and its keys kept.
+  bool Detects() const { return detect_ != nullptr; }
+  void AskCaller();
+  bool AskingCaller() const;
+  // Take what came; settle the questions when answered, when their time is
+  // over (the trace says what was found) or when the caller is gone.
+  void LookForAnswers();
+
   // Wire bytes waiting for the transport (the batch, protocol answers).
   size_t PendingWireBytes() const { return out_.size() - out_pos_; }
 
@@ -93,6 +104,8 @@ class LinkPipeline : public pc::SerialLink, public Waitable {
   bool MayReceive() const;
   // Encode bytes from layer `layer` down and append their wire form to out_.
   void EncodeFrom(size_t layer, const uint8_t* in, size_t n);
+  // Decode bytes through the layers below `top` up to the door, into decoded_.
+  void DecodeBelow(size_t top, const uint8_t* in, size_t n);
   void Unregister();
 
   std::unique_ptr<LinkTransport> transport_;
@@ -113,6 +126,8 @@ class LinkPipeline : public pc::SerialLink, public Waitable {
   std::array<uint8_t, 4096> received_;  // what one look at the transport reads
   OutputWaiter output_waiter_{this};
   std::string trace_name_;
+  DetectCodec* detect_ = nullptr;  // among codecs_, at detect_layer_
+  size_t detect_layer_ = 0;
   size_t dropped_at_end_ = 0;
   bool stalled_ = false;  // the last send took nothing
   std::chrono::steady_clock::time_point stalled_since_;

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "platform/host/decimal_text.h"
+#include "platform/host/link/link_backspace.h"
+#include "platform/host/link/link_detect.h"
 #include "platform/host/link/link_fd.h"
 #include "platform/host/link/link_home.h"
 #include "platform/host/link/link_pty.h"
@@ -115,6 +117,14 @@ bool ParseOption(const std::string& option, LinkSetting* s, std::string* error) 
     s->utf8 = true;
   } else if (option == "home") {
     s->home = true;
+  } else if (option == "detect") {
+    s->detect = true;
+  } else if (option.compare(0, 4, "del=") == 0) {
+    if (option != "del=bs") {
+      *error = option + ": expected del=bs";
+      return false;
+    }
+    s->del_bs = true;
   } else if (option == "pace") {
     s->pace = true;
   } else if (option.compare(0, 4, "out=") == 0) {
@@ -183,6 +193,10 @@ bool ParseOption(const std::string& option, LinkSetting* s, std::string* error) 
 }
 
 }  // namespace
+
+bool DelIsBackspace(const LinkSetting& setting) {
+  return setting.del_bs || setting.utf8 || setting.detect;
+}
 
 bool IsLockableRate(long rate) {
   static constexpr long kRates[] = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
@@ -280,8 +294,14 @@ std::unique_ptr<LinkPipeline> BuildLink(const LinkSetting& s, EmulatedClock now,
   }
   if (!transport) return nullptr;
   std::vector<std::unique_ptr<LinkCodec>> codecs;
-  if (s.home) codecs.push_back(std::make_unique<HomeOnClearCodec>());
-  if (s.utf8) codecs.push_back(std::make_unique<Utf8Codec>());
+  if (DelIsBackspace(s)) codecs.push_back(std::make_unique<DelAsBackspaceCodec>());
+  if (s.detect) {
+    // It holds the home and utf8 layers, with what it finds added.
+    codecs.push_back(std::make_unique<DetectCodec>(now, s.home, s.utf8));
+  } else {
+    if (s.home) codecs.push_back(std::make_unique<HomeOnClearCodec>());
+    if (s.utf8) codecs.push_back(std::make_unique<Utf8Codec>());
+  }
   if (s.telnet) codecs.push_back(std::make_unique<TelnetCodec>(s.telnet_passive));
   return std::make_unique<LinkPipeline>(std::move(transport), std::move(codecs),
                                         std::move(capture), s.pace);

@@ -18,6 +18,8 @@ struct LinkSetting {
   std::string path;                // pty, serial, script
   bool telnet = false, utf8 = false, home = false, pace = false;
   bool telnet_passive = false;     // telnet=passive: negotiated by the BBS already
+  bool detect = false;             // find out the caller's terminal before the door's first byte
+  bool del_bs = false;             // del=bs: the caller's 127 reaches the door as 8
   std::string out_path;            // out=FILE, empty: none
   std::string uart = "16550a";
   uint16_t base = 0;               // 0: the machine's layout
@@ -27,6 +29,10 @@ struct LinkSetting {
 
 // The line rates a FOSSIL driver's port can be locked at (rate=N).
 bool IsLockableRate(long rate);
+
+// Whether the caller's 127 reaches the door as 8: del=bs, and the options
+// for today's terminals (utf8, detect), whose Backspace sends it.
+bool DelIsBackspace(const LinkSetting& setting);
 
 // false with *error when the setting is malformed.
 bool ParseLinkSetting(const std::string& text, LinkSetting* setting, std::string* error);

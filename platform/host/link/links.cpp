@@ -1,9 +1,18 @@
 #include "platform/host/link/links.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/host/link/link_setting.h"
 
 namespace host {
 namespace {
+
+// The links that are to ask their callers, until FindOutCallers.
+std::vector<LinkPipeline*>& ToAsk() {
+  static auto* links = new std::vector<LinkPipeline*>;
+  return *links;
+}
 
 uint64_t EmulatedNow() {
   pc::HostClock* clock = pc::Host().clock;
@@ -25,7 +34,24 @@ std::unique_ptr<pc::SerialLink> OpenLink(int com, const std::string& setting,
   port->base = parsed.base;
   port->irq = parsed.irq;
   port->locked_rate = parsed.rate;
+  if (link->Detects()) ToAsk().push_back(link.get());
   return link;
+}
+
+void FindOutCallers(pc::HostClock* clock) {
+  std::vector<LinkPipeline*>& links = ToAsk();
+  for (LinkPipeline* link : links) link->AskCaller();
+  for (;;) {
+    uint64_t due = UINT64_MAX;
+    for (LinkPipeline* link : links) {
+      link->LookForAnswers();
+      if (link->AskingCaller()) due = std::min(due, link->NextDue());
+    }
+    if (due == UINT64_MAX) break;
+    // Wakes for an answer, or when the time to answer is over.
+    clock->Idle(due);
+  }
+  links.clear();
 }
 
 }  // namespace host
