@@ -17,6 +17,7 @@
 #include "platform/host/console/console_protocol.h"
 #include "platform/host/console/console_server.h"
 #include "platform/host/event_loop.h"
+#include "tests/support/remove_at_exit.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ std::string TempPath(const std::string& name) {
                    ("vantorel-console-" + std::to_string(::getpid()) + "-" + name);
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
+  testsupport::RemoveAtExit(dir.string());
   return (dir / "node1.sock").string();
 }
 

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "platform/host/console/page_alert.h"
+#include "tests/support/remove_at_exit.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ std::string TempDir(const std::string& name) {
                    ("vantorel-alert-" + std::to_string(::getpid()) + "-" + name);
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
+  testsupport::RemoveAtExit(dir.string());
   return dir.string();
 }
 

@@ -106,12 +106,15 @@ wait_gone "$door" || fail "the running door did not end"
 
 # Another user: refused by the socket's mode, and where the mode has been
 # opened by hand, by the door itself, without a byte of the screen. Needs
-# root to become that user.
+# root to become that user, who runs a copy of the console it can reach, on
+# a socket in a directory it can reach, wherever the checkout is.
 if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null && id nobody >/dev/null 2>&1; then
+  reachable_copy "$BIN/vantorel-console"
+  own_sock=$sock
+  sock=$REACHABLE_BIN/node1.sock
   start_waiting other
   wait_socket || fail "no socket for the other user's test"
-  chmod 755 "$WORK"
-  as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups env TERM=xterm "$BIN/vantorel-console" "$sock"; }
+  as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups env TERM=xterm "$REACHABLE_BIN/vantorel-console" "$sock"; }
   set +e
   as_nobody >"$WORK/nobody1.out" 2>"$WORK/nobody1.err" </dev/null
   code=$?
@@ -129,7 +132,8 @@ if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null && id nobody >/dev/null 2
   kill -0 "$door" 2>/dev/null || fail "the door ended at the refused connection"
   kill -TERM "$door"
   wait_gone "$door" || fail "the door did not end"
-  chmod 700 "$WORK"
+  [ -e "$sock" ] && fail "the socket is left after SIGTERM"
+  sock=$own_sock
 fi
 
 # A group allowed: mode 0660, the socket the group's.

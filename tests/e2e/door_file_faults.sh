@@ -148,23 +148,32 @@ chmod 0644 "$RECORD"
 # 5. A read-only door directory: the marker record is appended to the file,
 #    which may be written, but the rewrite cannot make its new file beside
 #    it; the file keeps what it held before the rewrite. Root may write in
-#    any directory, so as root the door runs as nobody.
-rm -rf "$WORK/bbs" && make_node
+#    any directory, so as root the door runs as nobody: a copy of the
+#    program, in a node tree, both where nobody can reach them wherever the
+#    checkout and the temporary directory are.
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then
   as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-  chmod 0777 "$WORK" && chmod -R a+rwX "$WORK/bbs"
-  chmod a+rX "$(dirname "$WORK")" 2>/dev/null || true
+  reachable_copy "$DOOR"
+  reachable_dir
+  cp "$WORK/with.marker" "$REACHABLE/"
 fi
-chmod 0666 "$RECORD"
-chmod 0555 "$NODE_DIR"
-rm -f "$WORK/trace.txt"
-run_door readonly.dir "$PAGES" ${as_user[@]+"${as_user[@]}"}
-chmod 0755 "$NODE_DIR"
-expect_runtime_error "read-only directory" readonly.dir 5 replace
-expect_same "read-only directory" "$RECORD" "$WORK/with.marker"
-no_temporary "read-only directory"
-rm -f "$WORK/trace.txt"  # nobody's: the next runs make their own
+(
+  if [ "$(id -u)" -eq 0 ]; then
+    DOOR=$REACHABLE_BIN/$(basename "$DOOR")
+    WORK=$REACHABLE
+    chmod 0777 "$WORK"
+  fi
+  rm -rf "$WORK/bbs" && make_node
+  [ "$(id -u)" -ne 0 ] || chmod -R a+rwX "$WORK/bbs"
+  chmod 0666 "$RECORD"
+  chmod 0555 "$NODE_DIR"
+  run_door readonly.dir "$PAGES" ${as_user[@]+"${as_user[@]}"}
+  chmod 0755 "$NODE_DIR"
+  expect_runtime_error "read-only directory" readonly.dir 5 replace
+  expect_same "read-only directory" "$RECORD" "$WORK/with.marker"
+  no_temporary "read-only directory"
+)
 
 # 6. Killed at each step of the rewrite (a test hook of the host's files
 #    sends SIGKILL at that step): with half the new file written, after it

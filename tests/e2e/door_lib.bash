@@ -9,12 +9,13 @@ BIN=${VANTOREL_BIN:-$SOURCE/build/bin}
 LAUNCHER=$BIN/vantorel-door
 RECORDS=$BIN/vantorel-records
 PEER="python3 $HERE/door_peer.py"
+source "$HERE/reachable_lib.bash"
 for p in "$LAUNCHER" "$RECORDS" "$BIN/vantorel-fossil"; do
   [ -x "$p" ] || { echo "no $p" >&2; exit 1; }
 done
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/vantorel-door.XXXXXX")
-trap '[ -n "${KEEP_WORK:-}" ] || rm -rf "$WORK"' EXIT
+trap '[ -n "${KEEP_WORK:-}" ] || rm -rf "$WORK"; reachable_cleanup' EXIT
 
 fail() {
   echo "FAIL: $*" >&2

@@ -7,6 +7,7 @@ set -euo pipefail
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 SOURCE=${VANTOREL_SOURCE:-$(cd "$HERE/../.." && pwd)}
 PEER="python3 $HERE/link_peer.py"  # the other end of a link, for stdio, fd and pty
+source "$HERE/reachable_lib.bash"
 BIN=${VANTOREL_BIN:-$SOURCE/build/bin}
 DOOR=${VANTOREL_DOOR:-$BIN/vantorel-fossil}  # the program under test
 [ -x "$DOOR" ] || { echo "no $DOOR" >&2; exit 1; }
@@ -20,6 +21,7 @@ cleanup() {
     wait "$pid" 2>/dev/null || true
   done
   rm -rf "$WORK"
+  reachable_cleanup
 }
 trap cleanup EXIT
 

@@ -26,11 +26,12 @@ fail() {
 
 # Starts a tmux server of its own with the pane in DIR: a shell with nothing
 # of the user's environment but PATH, its prompt "$ ", for the terminal type
-# TERM (tmux-256color when not given).
-start_shell() {  # start_shell DIR [TERM]
+# TERM (tmux-256color when not given), COLUMNS x ROWS (80x25 when not given).
+start_shell() {  # start_shell DIR [TERM [COLUMNSxROWS]]
   socket=vantorel-$pane-$$-${#sockets[@]}
   sockets+=("$socket")
-  tm -u new-session -d -x 80 -y 25 -s "$pane" -c "$1" \
+  local size=${3:-80x25}
+  tm -u new-session -d -x "${size%x*}" -y "${size#*x}" -s "$pane" -c "$1" \
     "env -i PATH='$PATH' HOME='$work' HISTFILE= TERM=${2:-tmux-256color} LANG=C.UTF-8 PS1='\$ ' bash --norc --noprofile"
 }
 

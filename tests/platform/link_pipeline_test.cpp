@@ -13,6 +13,7 @@
 #include "platform/host/link/link_pipeline.h"
 #include "platform/host/link/link_telnet.h"
 #include "platform/host/link/link_utf8.h"
+#include "tests/support/remove_at_exit.h"
 
 namespace {
 
@@ -268,6 +269,7 @@ TEST_F(Pipeline, PartOfABatchTakenTheRestGoesFirst) {
 TEST_F(Pipeline, LayersInOrderCaptureUtf8TelnetWire) {
   std::string path = ::testing::TempDir() + "link_pipeline_capture.bin";
   std::remove(path.c_str());
+  testsupport::RemoveAtExit(path);
   Make(true, true, path);
   wire.sent.clear();
   // 255 is the CP437 no-break space: UTF-8 C2 A0, in which telnet has
@@ -281,6 +283,7 @@ TEST_F(Pipeline, LayersInOrderCaptureUtf8TelnetWire) {
 TEST_F(Pipeline, TelnetAloneDoublesIacAndCaptureKeepsItSingle) {
   std::string path = ::testing::TempDir() + "link_pipeline_capture2.bin";
   std::remove(path.c_str());
+  testsupport::RemoveAtExit(path);
   Make(false, true, path);
   wire.sent.clear();
   EXPECT_EQ(Write("\xFF" "x"), 2u);
@@ -292,6 +295,7 @@ TEST_F(Pipeline, TelnetAloneDoublesIacAndCaptureKeepsItSingle) {
 TEST_F(Pipeline, CaptureGetsOnlyWhatTheLinkTook) {
   std::string path = ::testing::TempDir() + "link_pipeline_capture3.bin";
   std::remove(path.c_str());
+  testsupport::RemoveAtExit(path);
   Make(false, false, path);
   wire.room = 2;
   const std::string all = Pattern(2 * kBatch);
@@ -352,6 +356,7 @@ TEST_F(Pipeline, ModemLinesComeFromTheTransport) {
 TEST_F(Pipeline, WithoutCarrierOutputIsTakenAndGoesNowhere) {
   std::string path = ::testing::TempDir() + "link_pipeline_capture4.bin";
   std::remove(path.c_str());
+  testsupport::RemoveAtExit(path);
   Make(false, false, path);
   wire.room = 0;
   const std::string all = Pattern(2 * kBatch);

@@ -7,6 +7,7 @@
 
 #include "platform/host/link/link_setting.h"
 #include "platform/host/link/links.h"
+#include "tests/support/remove_at_exit.h"
 
 namespace {
 
@@ -194,6 +195,7 @@ TEST(BuildLink, FilesThatCannotBeUsedAreErrorsNamingThem) {
 
 TEST(OpenLink, FillsThePortAndHandsTheLinkOver) {
   std::string script = ::testing::TempDir() + "link_setting_test." + std::to_string(getpid());
+  testsupport::RemoveAtExit(script);
   FILE* f = fopen(script.c_str(), "w");
   ASSERT_TRUE(f);
   fputs("hi", f);

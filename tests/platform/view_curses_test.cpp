@@ -399,7 +399,7 @@ TEST_F(ViewCurses, SmallTerminalShowsTheTopLeftAndSaysSo) {
   Put(24, 75, 0x03);  // outside what 60x20 shows
   Open();
   view_->ScreenChanged();
-  ASSERT_TRUE(WaitForOutput("Terminal 60x20 is smaller"));
+  ASSERT_TRUE(WaitForOutput("Rows 1-19 of 25, columns 1-60 of 80 shown"));
   view_->ToneStarted();  // marks the end of the small frame
   // The terminal grows to the whole screen.
   winsize ws{};
@@ -416,6 +416,34 @@ TEST_F(ViewCurses, SmallTerminalShowsTheTopLeftAndSaysSo) {
   ASSERT_NE(heart, std::string::npos) << "the cell was not drawn after the terminal grew";
   EXPECT_LT(out.find('\a'), heart) << "a clipped cell was drawn";
   EXPECT_NE(out.find('W'), std::string::npos);
+}
+
+// A chat typed at the screen's bottom rows on a terminal of 12 lines: the
+// rows in sight follow the cursor there, and the note on the last line says
+// which rows are shown. (Where each row lands is checked in a real terminal
+// by tests/e2e/view_tmux.sh.)
+TEST_F(ViewCurses, SmallTerminalFollowsTheCursor) {
+  MakeTerminal(80, 12);
+  Put(0, 0, 'T');    // the top row, out of sight once the view follows
+  Put(13, 0, 'Q');   // the first row in sight
+  Put(23, 0, 'Z');   // the cursor's row
+  cursor_row_ = 24;  // 1-based
+  cursor_col_ = 2;
+  Open();
+  view_->ScreenChanged();
+  ASSERT_TRUE(WaitForOutput("Rows 14-24 of 25 shown"));
+  ASSERT_TRUE(WaitForOutput("Z"));
+  const size_t first_frame = Output().size();
+  EXPECT_NE(Output().find('Q'), std::string::npos);
+  EXPECT_EQ(Output().find('T'), std::string::npos) << "a row out of sight was drawn";
+  // Back at the top: the top row comes into sight.
+  cursor_row_ = 1;
+  now_ += host::kDrawIntervalUs;
+  view_->ScreenChanged();
+  for (int i = 0; i < 500 && Output().find('T', first_frame) == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_NE(Output().find('T', first_frame), std::string::npos) << "the top row did not come back";
+  FinishAndCollect();
 }
 
 TEST_F(ViewCurses, CursorHiddenWhileTheShapeIsHidden) {

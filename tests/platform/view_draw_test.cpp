@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cwchar>
 #include <cwctype>
@@ -148,12 +149,16 @@ TEST(ViewDrawLayout, WhatFitsAndTheNotice) {
   struct Case {
     int columns, rows, screen_rows;
     int shown_columns, shown_rows;
-    bool clipped;
+    bool clipped, notice;
   };
   const Case cases[] = {
-      {80, 25, 25, 80, 25, false}, {132, 60, 25, 80, 25, false}, {80, 50, 50, 80, 50, false},
-      {80, 43, 43, 80, 43, false}, {80, 24, 25, 80, 23, true},   {80, 25, 50, 80, 24, true},
-      {60, 30, 25, 60, 25, true},  {40, 10, 43, 40, 9, true},    {0, 0, 25, 0, 0, true},
+      {80, 25, 25, 80, 25, false, false}, {132, 60, 25, 80, 25, false, false},
+      {80, 50, 50, 80, 50, false, false}, {80, 43, 43, 80, 43, false, false},
+      {80, 24, 25, 80, 23, true, true},   {80, 25, 50, 80, 24, true, true},
+      {60, 30, 25, 60, 25, true, true},   {40, 10, 43, 40, 9, true, true},
+      {80, 2, 25, 80, 1, true, true},
+      // One line: the screen row, not the note.
+      {80, 1, 25, 80, 1, true, false},    {0, 0, 25, 0, 0, true, false},
   };
   for (const Case& c : cases) {
     host::ViewLayout l = host::LayoutFor(c.columns, c.rows, c.screen_rows);
@@ -162,15 +167,69 @@ TEST(ViewDrawLayout, WhatFitsAndTheNotice) {
     EXPECT_EQ(l.columns, c.shown_columns);
     EXPECT_EQ(l.rows, c.shown_rows);
     EXPECT_EQ(l.clipped, c.clipped);
-    EXPECT_LE(l.notice.size(), static_cast<size_t>(c.columns));
-    if (c.clipped && c.columns >= 60) {
-      EXPECT_NE(l.notice.find("smaller"), std::string::npos) << l.notice;
+    EXPECT_EQ(l.notice, c.notice);
+    if (l.notice) {
+      EXPECT_LT(l.rows, c.rows);  // the note's line shows no screen row
     }
-    if (!c.clipped) {
-      EXPECT_TRUE(l.notice.empty());
-    } else if (c.rows > 0) {
-      EXPECT_LT(l.rows, c.rows);  // the notice line shows no screen row
-    }
+  }
+}
+
+// The part in sight moves only as far as the cursor makes it, and stays
+// within the screen.
+TEST(ViewDrawLayout, ThePartInSightFollowsTheCursor) {
+  struct Case {
+    const char* what;
+    int columns, rows;            // the terminal
+    host::ViewOrigin before;
+    int cursor_row, cursor_col;   // 0-based
+    host::ViewOrigin after;
+  };
+  const Case cases[] = {
+      {"the whole screen fits", 80, 25, {0, 0}, 24, 79, {0, 0}},
+      {"cursor in sight: nothing moves", 80, 12, {0, 0}, 10, 5, {0, 0}},
+      {"cursor one row below: one row down", 80, 12, {0, 0}, 11, 5, {1, 0}},
+      {"a chat at the bottom row", 80, 12, {3, 0}, 24, 0, {14, 0}},
+      {"cursor above: up to its row", 80, 12, {14, 0}, 4, 0, {4, 0}},
+      {"cursor in sight after scrolling: stays", 80, 12, {14, 0}, 20, 0, {14, 0}},
+      {"a narrow terminal: columns follow", 60, 30, {0, 0}, 3, 70, {0, 11}},
+      {"back to column 1", 60, 30, {0, 11}, 4, 0, {0, 0}},
+      {"both at once", 40, 10, {0, 0}, 24, 79, {16, 40}},
+      {"an origin past the edge is pulled back", 80, 12, {40, 50}, 20, 3, {14, 0}},
+      {"a cursor off the screen counts as at its edge", 80, 12, {0, 0}, 99, -5, {14, 0}},
+      {"one line: the cursor's row", 80, 1, {0, 0}, 7, 0, {7, 0}},
+  };
+  for (const Case& c : cases) {
+    const host::ViewLayout layout = host::LayoutFor(c.columns, c.rows, 25);
+    const host::ViewOrigin got = host::FollowCursor(c.before, layout, 25, c.cursor_row, c.cursor_col);
+    EXPECT_EQ(got, c.after) << c.what << ": " << got.row << "," << got.col;
+    // Whatever the case, the cursor's cell (on the screen) is in sight.
+    const int row = std::clamp(c.cursor_row, 0, 24), col = std::clamp(c.cursor_col, 0, 79);
+    EXPECT_TRUE(row >= got.row && row < got.row + layout.rows) << c.what;
+    EXPECT_TRUE(col >= got.col && col < got.col + layout.columns) << c.what;
+  }
+}
+
+TEST(ViewDrawLayout, TheNoteSaysWhatIsInSight) {
+  struct Case {
+    int columns, rows, screen_rows;
+    host::ViewOrigin origin;
+    std::string notice;
+  };
+  const Case cases[] = {
+      {80, 25, 25, {0, 0}, ""},
+      {80, 12, 25, {14, 0}, "Rows 15-25 of 25 shown: the terminal, 80x12, is smaller than the screen"},
+      {80, 24, 25, {0, 0}, "Rows 1-23 of 25 shown: the terminal, 80x24, is smaller than the screen"},
+      {80, 25, 50, {26, 0}, "Rows 27-50 of 50 shown: the terminal, 80x25, is smaller than the screen"},
+      // Too long for the terminal: only what is in sight.
+      {70, 30, 25, {0, 10}, "Columns 11-80 of 80 shown"},
+      {60, 12, 50, {2, 20}, "Rows 3-13 of 50, columns 21-80 of 80 shown"},
+      {20, 5, 25, {0, 0}, "Rows 1-4 of 25, colu"},
+      {80, 1, 25, {3, 0}, ""},  // one line: no note
+  };
+  for (const Case& c : cases) {
+    const host::ViewLayout layout = host::LayoutFor(c.columns, c.rows, c.screen_rows);
+    EXPECT_EQ(host::SizeNotice(layout, c.origin, c.columns, c.rows, c.screen_rows), c.notice)
+        << c.columns << "x" << c.rows;
   }
 }
 

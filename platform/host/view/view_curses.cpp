@@ -200,6 +200,7 @@ class CursesView : public TerminalView {
   short cell_pairs_[256] = {};
   FrameCache frame_;
   ViewLayout layout_;
+  ViewOrigin origin_;
   bool full_redraw_ = true;
   bool resized_ = false;
   bool dirty_ = true;
@@ -432,9 +433,13 @@ void CursesView::Draw(uint64_t now) {
   pc::ScreenState s = options_.screen();
   if (s.cells == nullptr || s.rows <= 0) s.rows = 0;
   ViewLayout layout = LayoutFor(COLS, LINES, s.rows);
-  if (full_redraw_ || !(layout == layout_)) {
+  // On a terminal smaller than the screen the part in sight follows the
+  // cursor, so that the line being typed (a chat's, the reason's) is seen.
+  const ViewOrigin origin = FollowCursor(origin_, layout, s.rows, s.cursor_row - 1, s.cursor_col - 1);
+  if (full_redraw_ || !(layout == layout_) || !(origin == origin_)) {
     full_redraw_ = false;
     layout_ = layout;
+    origin_ = origin;
     erase();
     frame_.Invalidate();
     footer_shown_ = std::string(1, '\0');
@@ -442,21 +447,21 @@ void CursesView::Draw(uint64_t now) {
   if (s.rows > 0) {
     frame_.TakeChanged(s, &changed_);
     for (int index : changed_) {
-      int row = index / kScreenColumns, col = index % kScreenColumns;
-      if (row >= layout.rows || col >= layout.columns) continue;
+      int row = index / kScreenColumns - origin.row, col = index % kScreenColumns - origin.col;
+      if (row < 0 || row >= layout.rows || col < 0 || col >= layout.columns) continue;
       DrawCell(row, col, s.cells[index * 2], s.cells[index * 2 + 1]);
     }
   }
-  if (layout.clipped && LINES > 0) {
+  if (layout.notice) {
     attr_set(A_REVERSE, 0, nullptr);
     mvhline(LINES - 1, 0, ' ', COLS);
-    mvaddnstr(LINES - 1, 0, layout.notice.c_str(), COLS);
+    mvaddnstr(LINES - 1, 0, SizeNotice(layout, origin, COLS, LINES, s.rows).c_str(), COLS);
     attr_set(A_NORMAL, 0, nullptr);
-  } else if (options_.footer && LINES > s.rows) {
+  } else if (options_.footer && !layout.clipped && LINES > s.rows) {
     DrawFooter(options_.footer());
   }
   int visibility = s.rows > 0 ? CursorVisibility(s) : 0;
-  int row = s.cursor_row - 1, col = s.cursor_col - 1;
+  int row = s.cursor_row - 1 - origin.row, col = s.cursor_col - 1 - origin.col;
   if (row < 0 || row >= layout.rows || col < 0 || col >= layout.columns) visibility = 0;
   if (visibility != cursor_visibility_) {
     if (curs_set(visibility) == ERR && visibility == 2) curs_set(1);

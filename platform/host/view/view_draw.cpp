@@ -154,17 +154,57 @@ ViewLayout LayoutFor(int terminal_columns, int terminal_rows, int screen_rows) {
   ViewLayout layout;
   terminal_columns = std::max(terminal_columns, 0);
   terminal_rows = std::max(terminal_rows, 0);
+  screen_rows = std::max(screen_rows, 0);
   layout.columns = std::min(kScreenColumns, terminal_columns);
   layout.rows = std::min(screen_rows, terminal_rows);
   if (terminal_columns >= kScreenColumns && terminal_rows >= screen_rows) return layout;
-  layout.rows = std::min(screen_rows, std::max(terminal_rows - 1, 0));
-  std::string notice = "Terminal " + std::to_string(terminal_columns) + "x" +
-                       std::to_string(terminal_rows) + " is smaller than the screen (80x" +
-                       std::to_string(screen_rows) + "): enlarge it to see all of it";
-  notice.resize(std::min(notice.size(), static_cast<size_t>(terminal_columns)));
-  layout.notice = notice;
   layout.clipped = true;
+  if (terminal_rows >= 2) {
+    layout.notice = true;
+    layout.rows = std::min(screen_rows, terminal_rows - 1);
+  }
   return layout;
+}
+
+namespace {
+
+// One axis: the first of `shown` cells out of `total`, holding `at`.
+int Follow(int first, int shown, int total, int at) {
+  if (shown <= 0 || shown >= total) return 0;
+  at = std::clamp(at, 0, total - 1);
+  if (at < first) first = at;
+  if (at >= first + shown) first = at - shown + 1;
+  return std::clamp(first, 0, total - shown);
+}
+
+}  // namespace
+
+ViewOrigin FollowCursor(const ViewOrigin& before, const ViewLayout& layout, int screen_rows,
+                        int cursor_row, int cursor_col) {
+  return {Follow(before.row, layout.rows, screen_rows, cursor_row),
+          Follow(before.col, layout.columns, kScreenColumns, cursor_col)};
+}
+
+std::string SizeNotice(const ViewLayout& layout, const ViewOrigin& origin, int terminal_columns,
+                       int terminal_rows, int screen_rows) {
+  if (!layout.notice) return std::string();
+  auto range = [](int first, int count) {
+    return count <= 0 ? std::string("none")
+                      : std::to_string(first + 1) + "-" + std::to_string(first + count);
+  };
+  std::string head;
+  if (layout.rows < screen_rows)
+    head = "Rows " + range(origin.row, layout.rows) + " of " + std::to_string(screen_rows);
+  if (layout.columns < kScreenColumns) {
+    head += head.empty() ? "Columns " : ", columns ";
+    head += range(origin.col, layout.columns) + " of " + std::to_string(kScreenColumns);
+  }
+  head += " shown";
+  const std::string whole = head + ": the terminal, " + std::to_string(terminal_columns) + "x" +
+                            std::to_string(terminal_rows) + ", is smaller than the screen";
+  const size_t width = static_cast<size_t>(std::max(terminal_columns, 0));
+  if (whole.size() <= width) return whole;
+  return head.substr(0, std::min(head.size(), width));
 }
 
 void FrameCache::TakeChanged(const pc::ScreenState& now, std::vector<int>* cells) {

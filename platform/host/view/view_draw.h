@@ -65,16 +65,35 @@ std::vector<PairColours> PalettePairs(const Palette& palette);
 // block (the BIOS shape covers at least half the character cell).
 int CursorVisibility(const pc::ScreenState& screen);
 
-// What part of the PC screen the terminal shows. A terminal smaller than the
-// screen shows its top-left part, and its last line then says so instead of
-// showing a screen row.
+// How much of the PC screen the terminal shows. A terminal smaller than the
+// screen shows a part of it (see FollowCursor), and its last line then says
+// so instead of showing a screen row; a terminal of one line shows that line
+// a screen row, since the row being typed in matters more than the note.
 struct ViewLayout {
   int columns = 0, rows = 0;  // PC cells shown
   bool clipped = false;       // the terminal is too small for the whole screen
-  std::string notice;         // the last line's text when clipped
+  bool notice = false;        // the terminal's last line holds the note about the size
   bool operator==(const ViewLayout&) const = default;
 };
 ViewLayout LayoutFor(int terminal_columns, int terminal_rows, int screen_rows);
+
+// The first row and column (0-based) of the part of the screen in sight.
+struct ViewOrigin {
+  int row = 0, col = 0;
+  bool operator==(const ViewOrigin&) const = default;
+};
+
+// Where the part in sight goes when the cursor is at (cursor_row,
+// cursor_col), 0-based: it moves only as far as it must to hold the cursor's
+// cell, so that the line being typed stays in sight without the view jumping
+// at every key, and never past the screen's edges.
+ViewOrigin FollowCursor(const ViewOrigin& before, const ViewLayout& layout, int screen_rows,
+                        int cursor_row, int cursor_col);
+
+// The note on the terminal's last line: which rows and columns are in sight,
+// and why; cut to the terminal's width.
+std::string SizeNotice(const ViewLayout& layout, const ViewOrigin& origin, int terminal_columns,
+                       int terminal_rows, int screen_rows);
 
 // How the terminal is told a look outside the terminal library: its
 // capability strings (empty where it has none).
