@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "bridge/drop_lines.h"
+#include "bridge/input_file.h"
 #include "bridge/drop_formats.h"
 #include "bridge/setup_error.h"
 
@@ -87,28 +88,7 @@ DropInfo ParseDropFile(const std::string& path, std::string_view content) {
 }
 
 DropInfo ReadDropFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw SetupError(path + ": cannot open the drop file: " + std::strerror(errno));
-  std::string content;
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      close(fd);
-      throw SetupError(path + ": cannot read the drop file: " + std::strerror(e));
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<size_t>(n));
-    // No drop file comes near this; a bigger one is not a drop file.
-    if (content.size() > (1 << 20)) {
-      close(fd);
-      throw SetupError(path + ": too big for a drop file");
-    }
-  }
-  close(fd);
-  return ParseDropFile(path, content);
+  return ParseDropFile(path, ReadInputFile(path, "the drop file", kDropFileLimit));
 }
 
 void CheckHandle(const DropInfo& drop) {

@@ -68,7 +68,9 @@ void ReadDoorSys(const DropLines& lines, DropInfo* drop) {
   drop->ansi = graphics == "GR";
   drop->upload_count = ClampToField(lines.NumberIfAny(28, 0, kBig).value_or(0));
   drop->download_count = ClampToField(lines.NumberIfAny(29, 0, kBig).value_or(0));
-  std::string alias = lines.TextIfAny(37);
+  // The newer form's alias (line 36) is the name the caller goes by on the
+  // board; line 35 is the sysop's name and 37 the event time.
+  std::string alias = lines.TextIfAny(36);
   if (!alias.empty()) drop->user_name = alias;
 }
 

@@ -5,6 +5,7 @@
 #include <toml++/toml.h>
 
 #include "bridge/setup_error.h"
+#include "bridge/toml_limits.h"
 
 namespace bridge {
 namespace {
@@ -167,6 +168,7 @@ std::vector<std::string> RecordsFromToml(RecordKind kind, std::optional<std::str
                                          const std::string& source) {
   std::string empty(RecordSize(kind), '\0');
   if (!toml_text) return {empty};
+  CheckTomlLimits(*toml_text, source);
   toml::table root;
   try {
     root = toml::parse(*toml_text, source);

@@ -2,14 +2,14 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <toml++/toml.h>
 
 #include "bridge/cp437_text.h"
+#include "bridge/input_file.h"
 #include "bridge/setup_error.h"
+#include "bridge/toml_limits.h"
 
 namespace bridge {
 namespace {
@@ -140,6 +140,7 @@ void Reader::Table(const toml::table& table, const std::string& prefix, SysopSet
 }  // namespace
 
 SysopSettings ParseSysopSettings(std::string_view text, const std::string& source, int node) {
+  CheckTomlLimits(text, source);
   toml::table root;
   try {
     root = toml::parse(text, source);
@@ -182,12 +183,7 @@ SysopSettings LoadSysopSettings(const std::optional<std::string>& path, int node
     struct stat st;
     if (stat(file.c_str(), &st) != 0) return SysopSettings{};
   }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw SetupError(file + ": cannot read the configuration file");
-  std::stringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw SetupError(file + ": cannot read the configuration file");
-  return ParseSysopSettings(text.str(), file, node);
+  return ParseSysopSettings(ReadInputFile(file, "the configuration file", kConfigFileLimit), file, node);
 }
 
 }  // namespace bridge

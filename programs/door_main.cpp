@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 
@@ -14,7 +15,9 @@
 #include "bridge/node_records.h"
 #include "bridge/node_tree.h"
 #include "bridge/page_log.h"
+#include "bridge/record_file.h"
 #include "bridge/setup_error.h"
+#include "platform/host/terminal_line.h"
 
 extern char** environ;
 
@@ -42,6 +45,10 @@ int Launch(const bridge::LaunchOptions& options) {
   if (link && !options.link && settings.link.empty()) CheckHandle(drop);
 
   if (!tree) tree = std::make_unique<NodeTree>(state_dir, node);
+  // What a launcher killed while writing the records left beside them; the
+  // node's lock keeps any other launcher out of this tree.
+  RemoveTemporaryLeftovers(tree->Root() + "/BBS", "CONFIG." + std::to_string(node) + ".");
+  RemoveTemporaryLeftovers(tree->DoorDir(), "KVDOOR." + std::to_string(node) + ".");
   std::map<std::string, std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string entry(*e);
@@ -86,7 +93,7 @@ int Launch(const bridge::LaunchOptions& options) {
     }
     LogUnansweredPages(tree->PageLog(), node, pages);
   } catch (const SetupError& e) {
-    std::fprintf(stderr, "vantorel-door: %s\n", e.what());
+    std::fprintf(stderr, "vantorel-door: %s\n", host::EscapedForTerminal(e.what()).c_str());
   }
   return code;
 }
@@ -94,6 +101,9 @@ int Launch(const bridge::LaunchOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file size limit makes a write of the records fail, which is an error
+  // like any other, rather than killing the launcher half-way.
+  std::signal(SIGXFSZ, SIG_IGN);
   bridge::LaunchOptions options;
   CLI::App app{"Run the Vantorel pager door for a caller that a BBS hands over with a drop file.",
                "vantorel-door"};
@@ -133,14 +143,14 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "vantorel-door: %s (see --help)\n", e.what());
+    std::fprintf(stderr, "vantorel-door: %s (see --help)\n", host::EscapedForTerminal(e.what()).c_str());
     return bridge::kSetupErrorExit;
   }
   try {
     if (!node_text.empty()) bridge::ParseNodeOption(node_text, &options);
     return Launch(options);
   } catch (const bridge::SetupError& e) {
-    std::fprintf(stderr, "vantorel-door: %s\n", e.what());
+    std::fprintf(stderr, "vantorel-door: %s\n", host::EscapedForTerminal(e.what()).c_str());
     return bridge::kSetupErrorExit;
   }
 }

@@ -1,29 +1,28 @@
 // vantorel-records: the door's records as text, for sysops and BBS authors:
 // show a KVDOOR or CONFIG file as TOML, make one from field values, change
 // fields of one in place.
-#include <sys/stat.h>
+#include <csignal>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <iostream>
-#include <iterator>
 
-#include "bridge/node_tree.h"
+#include "bridge/input_file.h"
+#include "bridge/record_file.h"
 #include "bridge/records_text.h"
 #include "bridge/setup_error.h"
+#include "bridge/toml_limits.h"
+#include "platform/host/terminal_line.h"
 
 namespace {
 
 using bridge::RecordKind;
 using bridge::SetupError;
 
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw SetupError(path + ": cannot open");
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw SetupError(path + ": cannot read");
-  return bytes;
+std::string ReadRecordFile(const std::string& path) {
+  return bridge::ReadInputFile(path, "the record file", bridge::kRecordFileLimit);
 }
 
 std::optional<RecordKind> KindOption(const std::string& text) {
@@ -42,6 +41,9 @@ RecordKind KindOfFile(const std::string& path, const std::string& as, size_t siz
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file size limit makes a write fail, which is reported, rather than
+  // killing the tool half-way.
+  std::signal(SIGXFSZ, SIG_IGN);
   CLI::App app{"The Vantorel door's records (KVDOOR.node, CONFIG.node) as text.", "vantorel-records"};
   app.set_version_flag("--version", std::string("vantorel-records ") + VANTOREL_VERSION);
   app.require_subcommand(1);
@@ -77,13 +79,13 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "vantorel-records: %s (see --help)\n", e.what());
+    std::fprintf(stderr, "vantorel-records: %s (see --help)\n", host::EscapedForTerminal(e.what()).c_str());
     return bridge::kSetupErrorExit;
   }
 
   try {
     if (show->parsed()) {
-      std::string bytes = ReadWhole(show_file);
+      std::string bytes = ReadRecordFile(show_file);
       RecordKind kind = KindOfFile(show_file, show_as, bytes.size());
       std::cout << bridge::ShowRecords(kind, bytes, show_file);
       std::cout.flush();
@@ -94,17 +96,21 @@ int main(int argc, char** argv) {
       std::vector<bridge::Assignment> assignments;
       for (const std::string& a : make_fields) assignments.push_back(bridge::ParseAssignment(kind, a));
       std::optional<std::string> from;
-      if (!make_from.empty()) from = ReadWhole(make_from);
+      if (!make_from.empty()) from = bridge::ReadInputFile(make_from, "the TOML file", bridge::kTomlSizeLimit);
       std::vector<std::string> records = bridge::RecordsFromToml(
           kind, from ? std::optional<std::string_view>(*from) : std::nullopt, make_from);
       // Values on the command line go to the first record.
       bridge::Apply(&records.front(), assignments);
       std::string out;
       for (const std::string& r : records) out += r;
-      bridge::WriteFileAtomically(make_out, out.data(), out.size(), 0644);
+      bridge::RecordFile(make_out).Replace(out);
       return 0;
     }
-    std::string bytes = ReadWhole(set_file);
+    // Read, changed and replaced under the lock, so that changes made at
+    // the same time are all kept.
+    bridge::RecordFile file(set_file);
+    if (!file.Exists()) throw SetupError(set_file + ": cannot open the record file: " + std::strerror(ENOENT));
+    std::string bytes = file.Read(bridge::kRecordFileLimit);
     RecordKind kind = KindOfFile(set_file, set_as, bytes.size());
     size_t size = bridge::RecordSize(kind);
     if (bytes.size() < size)
@@ -114,12 +120,10 @@ int main(int argc, char** argv) {
     std::string first = bytes.substr(0, size);
     bridge::Apply(&first, assignments);
     bytes.replace(0, size, first);
-    struct stat st;
-    unsigned mode = stat(set_file.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    bridge::WriteFileAtomically(set_file, bytes.data(), bytes.size(), mode);
+    file.Replace(bytes);
     return 0;
   } catch (const SetupError& e) {
-    std::fprintf(stderr, "vantorel-records: %s\n", e.what());
+    std::fprintf(stderr, "vantorel-records: %s\n", host::EscapedForTerminal(e.what()).c_str());
     return bridge::kSetupErrorExit;
   }
 }

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -101,7 +104,7 @@ TEST(DoorSys, FieldsAsTheDoorNeedsThem) {
 TEST(DoorSys, NewerFormAliasOlderFormMinutesAndLocal) {
   auto lines = DoorSys();
   lines.resize(52, "");
-  lines[36] = "JD";
+  lines[35] = "JD";
   EXPECT_EQ(Parse("door.sys", Join(lines, "\n")).user_name, "JD");
   lines = DoorSys();
   lines[0] = "COM0:";
@@ -113,6 +116,39 @@ TEST(DoorSys, NewerFormAliasOlderFormMinutesAndLocal) {
   EXPECT_EQ(d.seconds_left, 126 * 60);
   EXPECT_FALSE(d.ansi);
   EXPECT_EQ(d.upload_count, 0);
+}
+
+// The public sample layouts as a BBS writes them, in drop_samples/: the
+// 52-line form names the caller by the alias of line 36 (line 35 is the
+// sysop's name, 37 the event time); the 31-line form has no alias, so the
+// caller is the full name of line 10.
+std::string SampleFile(const std::string& name) {
+  std::string here = __FILE__;
+  std::ifstream in(here.substr(0, here.find_last_of('/')) + "/drop_samples/" + name, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_FALSE(text.str().empty()) << name;
+  return text.str();
+}
+
+TEST(DoorSys, SampleLayoutsNameTheCaller) {
+  struct Case {
+    const char* sample;
+    size_t lines;
+    const char* name;
+  };
+  for (const Case& c : {Case{"DOOR-52.SYS", 52, "Stud"}, Case{"DOOR-31.SYS", 31, "Jane Doe"}}) {
+    const std::string content = SampleFile(c.sample);
+    EXPECT_EQ(static_cast<size_t>(std::count(content.begin(), content.end(), '\n')), c.lines) << c.sample;
+    DropInfo d = Parse("DOOR.SYS", content);
+    EXPECT_EQ(d.user_name, c.name) << c.sample;
+    EXPECT_EQ(d.second_name, "Springfield, IL") << c.sample;
+    EXPECT_EQ(d.node, 1) << c.sample;
+    EXPECT_EQ(d.security, 110) << c.sample;
+    EXPECT_EQ(d.seconds_left, 7560) << c.sample;
+    EXPECT_EQ(d.upload_count, 5) << c.sample;
+    EXPECT_EQ(d.download_count, 9) << c.sample;
+  }
 }
 
 TEST(DoorSys, PasswordAndPhoneNumbersGoNowhere) {

@@ -58,7 +58,7 @@ mistake() {
 mistake "Colour: no such field of a door record" set "$WORK/KVDOOR.2" SecondsLeft=1 Colour=3
 mistake "UserName: longer than its room of 30" set "$WORK/KVDOOR.2" "UserName=$(printf 'x%.0s' $(seq 31))"
 mistake "SecurityLevel: out of range 0 to 255" set "$WORK/KVDOOR.2" SecurityLevel=-1
-mistake "$WORK/missing: cannot open" show "$WORK/missing"
+mistake "$WORK/missing: cannot open the record file: No such file or directory" show "$WORK/missing"
 mistake "DoorDirectory: no such field of a door record" make door DoorDirectory=x -o "$WORK/KVDOOR.2"
 
 "$RECORDS" --help | grep -q 'show' || fail "--help"
