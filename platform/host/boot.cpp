@@ -242,7 +242,8 @@ void Boot(int argc, char** argv, PcSerial serial) {
   const std::string node = config.args.empty() ? std::string() : config.args[0];
   OpenConsole(node);
   if (!s.on_page.empty())
-    b.page_alert = std::make_unique<console::PageAlert>(s.on_page, node, b.trace.get());
+    b.page_alert = std::make_unique<console::PageAlert>(
+        s.on_page, node, b.trace.get(), static_cast<uint64_t>(s.on_page_timeout_s) * 1000);
   // Last: a listening link waits here for its caller.
   OpenLinks(&config);
 
