@@ -124,8 +124,11 @@ void ListenConsole(const std::string& node) {
   B().console_server = console::ConsoleServer::Listen(std::move(options), &error);
   if (B().console_server == nullptr) Unusable("VANTOREL_CONSOLE=listen:" + s.console_socket + ": " + error);
   // A signal while a listening link still waits for its caller ends the
-  // program before it can end in order: the socket goes all the same.
-  console::RemoveSocketOnSignal(s.console_socket);
+  // program before it can end in order: the socket goes all the same (this
+  // door's own, not what may have taken its path since).
+  dev_t dev;
+  ino_t ino;
+  if (B().console_server->SocketIdentity(&dev, &ino)) console::RemoveSocketOnSignal(s.console_socket, dev, ino);
 }
 
 void OpenConsole(const std::string& node) {
