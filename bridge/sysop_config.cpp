@@ -100,6 +100,7 @@ const std::map<std::string, Setter>& Keys() {
       // The older spelling of caller = "utf8".
       {"utf8", [](auto& r, auto& n, auto& k, auto* s) { if (r.Bool(n, k)) s->caller = "utf8"; }},
       {"on_page", [](auto& r, auto& n, auto& k, auto* s) { s->on_page = r.String(n, k); }},
+      {"on_page_timeout", [](auto& r, auto& n, auto& k, auto* s) { s->on_page_timeout = r.Int(n, k, 1, 3600); }},
       {"fossil.send_flag", [](auto& r, auto& n, auto& k, auto* s) { s->send_flag = r.Int(n, k, 0, 255); }},
       {"fossil.required", [](auto& r, auto& n, auto& k, auto* s) { s->fossil_required = r.Bool(n, k); }},
       {"fossil.parity",

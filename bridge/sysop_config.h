@@ -22,6 +22,7 @@ struct SysopSettings {
   std::string link;                    // a COM port link; empty: what the drop file says
   std::string caller = "auto";         // the caller's terminal: auto, cp437 or utf8
   std::string on_page;                 // command run when a caller pages
+  int on_page_timeout = 60;            // seconds it may run, then it is stopped
   // The FOSSIL build's line.
   int send_flag = 1;
   bool fossil_required = false;

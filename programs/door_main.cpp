@@ -76,7 +76,10 @@ int Launch(const bridge::LaunchOptions& options) {
     MakePrivateDirectory(*options.console_dir);
     env["VANTOREL_CONSOLE"] = "listen:" + *options.console_dir + "/node" + std::to_string(node) + ".sock";
   }
-  if (!settings.on_page.empty()) env["VANTOREL_ON_PAGE"] = settings.on_page;
+  if (!settings.on_page.empty()) {
+    env["VANTOREL_ON_PAGE"] = settings.on_page;
+    env["VANTOREL_ON_PAGE_TIMEOUT"] = std::to_string(settings.on_page_timeout);
+  }
 
   DoorCommand command;
   command.program = DoorProgram(settings.program, LauncherDirectory());

@@ -124,8 +124,11 @@ void ListenConsole(const std::string& node) {
   B().console_server = console::ConsoleServer::Listen(std::move(options), &error);
   if (B().console_server == nullptr) Unusable("VANTOREL_CONSOLE=listen:" + s.console_socket + ": " + error);
   // A signal while a listening link still waits for its caller ends the
-  // program before it can end in order: the socket goes all the same.
-  console::RemoveSocketOnSignal(s.console_socket);
+  // program before it can end in order: the socket goes all the same (this
+  // door's own, not what may have taken its path since).
+  dev_t dev;
+  ino_t ino;
+  if (B().console_server->SocketIdentity(&dev, &ino)) console::RemoveSocketOnSignal(s.console_socket, dev, ino);
 }
 
 void OpenConsole(const std::string& node) {
@@ -242,7 +245,8 @@ void Boot(int argc, char** argv, PcSerial serial) {
   const std::string node = config.args.empty() ? std::string() : config.args[0];
   OpenConsole(node);
   if (!s.on_page.empty())
-    b.page_alert = std::make_unique<console::PageAlert>(s.on_page, node, b.trace.get());
+    b.page_alert = std::make_unique<console::PageAlert>(
+        s.on_page, node, b.trace.get(), static_cast<uint64_t>(s.on_page_timeout_s) * 1000);
   // Last: a listening link waits here for its caller.
   OpenLinks(&config);
 

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 #include "platform/host/civil_time.h"
+#include "platform/host/console/alert_program.h"
 #include "platform/host/console/command_words.h"
 #include "platform/host/decimal_text.h"
 
@@ -13,6 +14,8 @@ namespace host {
 namespace {
 
 constexpr size_t kMaxHeap = 655360;  // all of a DOS PC's conventional memory
+// The page alert's time: an hour is already far more than a notice needs.
+constexpr long kMaxAlertSeconds = 3600;
 
 class Reader {
  public:
@@ -35,6 +38,9 @@ class Reader {
     *value = v;
     return true;
   }
+
+  // A variable of the environment the door runs in, as it stands.
+  const char* Raw(const char* name) const { return env_(name); }
 
   bool Bad(const std::string& value, const std::string& problem) {
     *error_ = name_ + "=" + value + ": " + problem;
@@ -79,6 +85,13 @@ bool ReadDisplay(Reader& r, Settings* s) {
   if (r.Get("VANTOREL_ON_PAGE", &v)) {
     std::string problem;
     if (!console::SplitCommandWords(v, &s->on_page, &problem)) return r.Bad(v, problem);
+    if (!console::FindAlertProgram(s->on_page[0], r.Raw("PATH"), &problem)) return r.Bad(v, problem);
+  }
+  if (r.Get("VANTOREL_ON_PAGE_TIMEOUT", &v)) {
+    long seconds;
+    if (!ParseDecimal(v, 1, kMaxAlertSeconds, &seconds))
+      return r.Bad(v, "must be 1 to " + std::to_string(kMaxAlertSeconds) + " seconds");
+    s->on_page_timeout_s = static_cast<int>(seconds);
   }
   if (r.Get("VANTOREL_VIDEO", &v)) {
     if (v == "vga") s->video = pc::Adapter::Vga;

@@ -21,6 +21,7 @@ struct Settings {
   bool console_group_set = false;  // VANTOREL_CONSOLE_GROUP: members may attach too
   unsigned console_group = 0;
   std::vector<std::string> on_page;  // VANTOREL_ON_PAGE split into words; empty: no alert
+  int on_page_timeout_s = 60;        // VANTOREL_ON_PAGE_TIMEOUT: the alert's time, then it is stopped
   pc::Adapter video = pc::Adapter::Vga;
   int rows = 25;
   int cursor_col = 1, cursor_row = 1;

@@ -52,6 +52,7 @@ capture_directory = "/var/tmp/caps"
 link = "stdio"
 utf8 = true
 on_page = "notify"
+on_page_timeout = 20
 [fossil]
 send_flag = 0
 required = true
@@ -84,6 +85,7 @@ bar_foreground = 1
   EXPECT_EQ(s.link, "stdio");
   EXPECT_EQ(s.caller, "utf8");  // utf8 = true, the older spelling
   EXPECT_EQ(s.on_page, "notify");
+  EXPECT_EQ(s.on_page_timeout, 20);
   EXPECT_EQ(s.send_flag, 0);
   EXPECT_TRUE(s.fossil_required);
   EXPECT_EQ(s.parity, 'E');

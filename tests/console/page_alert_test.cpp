@@ -1,6 +1,8 @@
 // The page alert's command: started without a shell, the page in its
-// environment byte for byte, its output in the trace, nothing of the door's
-// inherited, and a command that cannot start one trace line.
+// environment byte for byte, its output in the trace (a bounded amount of
+// it), nothing of the door's inherited, a command that cannot start one
+// trace line, its time limit with its process group, and one line on
+// standard error for a command that did not end well.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,9 +14,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <algorithm>
+#include <cstdlib>
 
 #include "platform/host/console/page_alert.h"
-#include "tests/support/remove_at_exit.h"
 
 namespace {
 
@@ -25,14 +28,49 @@ struct Events : pc::TraceSink {
   void Event(const std::string& text) override { lines.push_back(text); }
 };
 
-std::string TempDir(const std::string& name) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("vantorel-alert-" + std::to_string(::getpid()) + "-" + name);
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  testsupport::RemoveAtExit(dir.string());
-  return dir.string();
-}
+// A directory of the test's own, gone at its end however it ends.
+struct TempDir {
+  std::string path;
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vantorel-alert-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+};
+
+// What the keepers write on standard error while it lasts, read back at its end.
+class CapturedErrors {
+ public:
+  CapturedErrors() {
+    file_ = dir_.path + "/stderr";
+    const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    saved_ = ::dup(2);
+    ::dup2(fd, 2);
+    ::close(fd);
+  }
+  ~CapturedErrors() { Restore(); }
+  std::string Text() {
+    Restore();
+    std::ifstream in(file_);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+ private:
+  void Restore() {
+    if (saved_ < 0) return;
+    ::dup2(saved_, 2);
+    ::close(saved_);
+    saved_ = -1;
+  }
+  TempDir dir_;
+  std::string file_;
+  int saved_ = -1;
+};
 
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -42,8 +80,8 @@ std::string Slurp(const std::string& path) {
 }
 
 // Serves the alert until its commands have ended and their output is read.
-void Settle(PageAlert& alert) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+void Settle(PageAlert& alert, int seconds = 30) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (alert.Running() > 0 && std::chrono::steady_clock::now() < end) {
     alert.Service();
     ::poll(nullptr, 0, 5);
@@ -58,7 +96,8 @@ std::vector<std::string> DumpVariable(const std::string& name, const std::string
 }
 
 TEST(PageAlert, TheHostileReasonReachesTheEnvironmentByteForByteAndRunsNothing) {
-  const std::string dir = TempDir("hostile");
+  TempDir temp;
+  const std::string& dir = temp.path;
   const std::string reason =
       "it's \"urgent\" $(touch " + dir + "/ran1) `touch " + dir + "/ran2`; touch " + dir +
       "/ran3\nsecond line | > " + dir + "/ran4 & \\ * ~ \xC3\xA9";
@@ -77,6 +116,7 @@ TEST(PageAlert, TheHostileReasonReachesTheEnvironmentByteForByteAndRunsNothing) 
 }
 
 TEST(PageAlert, ItsOutputBecomesTraceLinesAndItsEndIsNoted) {
+  CapturedErrors errors;
   Events trace;
   PageAlert alert({"sh", "-c", "echo one; echo two >&2; printf 'no newline'; exit 3"}, "1", &trace);
   alert.Start("A", "B");
@@ -84,9 +124,14 @@ TEST(PageAlert, ItsOutputBecomesTraceLinesAndItsEndIsNoted) {
   const std::vector<std::string> expected = {"page-alert started sh", "page-alert: one", "page-alert: two",
                                              "page-alert: no newline", "page-alert exit 3"};
   EXPECT_EQ(trace.lines, expected);
+  // A command that failed is one line on standard error, with its node.
+  EXPECT_EQ(errors.Text(), "page alert sh (node 1): exit status 3\n");
 }
 
-TEST(PageAlert, ACommandThatCannotStartIsOneTraceLine) {
+// The start of the door refuses a program that is not there; one that went
+// away since is still said at the page.
+TEST(PageAlert, ACommandThatCannotStartIsOneTraceLineAndOneErrorLine) {
+  CapturedErrors errors;
   Events trace;
   struct Case {
     std::string program;
@@ -104,9 +149,14 @@ TEST(PageAlert, ACommandThatCannotStartIsOneTraceLine) {
     ASSERT_EQ(trace.lines.size(), 1u) << c.program;
     EXPECT_EQ(trace.lines[0], "page-alert cannot start " + c.program + ": " + c.says);
   }
+  EXPECT_EQ(errors.Text(),
+            "page alert /nonexistent/alert-command (node 1): cannot start: No such file or directory\n"
+            "page alert vantorel-no-such-command-anywhere (node 1): cannot start: No such file or directory\n"
+            "page alert /tmp (node 1): cannot start: Permission denied\n");
 }
 
 TEST(PageAlert, TheCommandGetsNothingOfTheDoorsButItsOwnOutput) {
+  CapturedErrors errors;
   // Descriptors the door holds without close-on-exec (a handed-over link,
   // a socket).
   const int held = ::open("/dev/null", O_RDONLY);
@@ -128,14 +178,115 @@ TEST(PageAlert, TheCommandGetsNothingOfTheDoorsButItsOwnOutput) {
   const std::vector<std::string> expected = {"page-alert started sh", "page-alert: input-is-null",
                                              "page-alert: checked", "page-alert exit 0"};
   EXPECT_EQ(trace.lines, expected);
+  EXPECT_EQ(errors.Text(), "");
 }
 
 TEST(PageAlert, WithoutATraceTheCommandStillRuns) {
-  const std::string dir = TempDir("untraced");
+  TempDir temp;
+  const std::string& dir = temp.path;
   PageAlert alert(DumpVariable("VANTOREL_PAGE_REASON", dir + "/out"), "1", nullptr);
   alert.Start("A", "why");
   Settle(alert);
   EXPECT_EQ(Slurp(dir + "/out"), "why");
+}
+
+bool Alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+
+pid_t PidIn(const std::string& file) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::string text;
+  while ((text = Slurp(file)).find('\n') == std::string::npos && std::chrono::steady_clock::now() < end)
+    ::poll(nullptr, 0, 5);
+  return static_cast<pid_t>(std::atol(text.c_str()));
+}
+
+// A command past its time is ended with its process group: SIGTERM, and
+// SIGKILL when that does not end it; the trace and standard error say so.
+TEST(PageAlert, ACommandThatNeverEndsIsStoppedWithItsProcessGroupAfterItsTime) {
+  struct Case {
+    std::string name;
+    std::string script;  // writes the pid of a member of its group to "$1"
+    std::string trace_end;
+    std::string error;
+  } cases[] = {
+      {"ends on SIGTERM", "sleep 1000 & echo $! > \"$1\"; wait",
+       "page-alert stopped after 0.3 s by signal 15",
+       "page alert sh (node 4): still running after 0.3 s: stopped with SIGTERM\n"},
+      {"ignores SIGTERM", "trap '' TERM; sleep 1000 & echo $! > \"$1\"; while :; do wait; done",
+       "page-alert stopped after 0.3 s by signal 9",
+       "page alert sh (node 4): still running after 0.3 s and 2 s after SIGTERM: stopped with SIGKILL\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir temp;
+    CapturedErrors errors;
+    Events trace;
+    PageAlert alert({"sh", "-c", c.script, "sh", temp.path + "/member"}, "4", &trace, 300);
+    const auto started = std::chrono::steady_clock::now();
+    alert.Start("A", "B");
+    const pid_t member = PidIn(temp.path + "/member");
+    ASSERT_GT(member, 0);
+    Settle(alert);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, std::chrono::milliseconds(300));
+    ASSERT_FALSE(trace.lines.empty());
+    EXPECT_EQ(trace.lines.back(), c.trace_end);
+    EXPECT_EQ(errors.Text(), c.error);
+    // The group's other member went with it (given a moment to be reaped
+    // by whoever adopted it).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Alive(member) && std::chrono::steady_clock::now() < end) {
+      if (Slurp("/proc/" + std::to_string(member) + "/stat").find(") Z ") != std::string::npos) break;
+      ::poll(nullptr, 0, 5);
+    }
+    EXPECT_TRUE(!Alive(member) ||
+                Slurp("/proc/" + std::to_string(member) + "/stat").find(") Z ") != std::string::npos);
+  }
+}
+
+// A command that writes without end costs the trace a few kilobytes a page:
+// what is past them is read, counted and said, and the command still gets
+// its end.
+TEST(PageAlert, OutputWithoutEndKeepsASmallTraceAndCountsTheRest) {
+  CapturedErrors errors;
+  Events trace;
+  PageAlert alert({"yes", "a line that repeats"}, "1", &trace, 500);
+  alert.Start("A", "B");
+  Settle(alert);
+  size_t bytes = 0;
+  for (const std::string& l : trace.lines) bytes += l.size();
+  EXPECT_LE(bytes, host::console::kKeptOutput * 2);
+  ASSERT_GE(trace.lines.size(), 4u);
+  EXPECT_EQ(trace.lines[1], "page-alert: a line that repeats");
+  const auto past = std::find(trace.lines.begin(), trace.lines.end(), "page-alert: output past 4096 bytes is not kept");
+  EXPECT_NE(past, trace.lines.end());
+  // The count of what was not kept, then the end.
+  const std::string& count = trace.lines[trace.lines.size() - 2];
+  EXPECT_EQ(count.rfind("page-alert: ", 0), 0u) << count;
+  EXPECT_NE(count.find(" bytes of output not kept"), std::string::npos) << count;
+  EXPECT_GT(std::atoll(count.c_str() + 12), 0) << count;
+  EXPECT_EQ(trace.lines.back(), "page-alert stopped after 0.5 s by signal 15");
+}
+
+// Past the kept part every byte is counted: the line says exactly how many.
+TEST(PageAlert, WhatIsNotKeptIsCountedExactly) {
+  TempDir temp;
+  Events trace;
+  const std::string big = temp.path + "/big";
+  {
+    std::ofstream out(big, std::ios::binary);
+    out << std::string(1 << 20, 'x');
+  }
+  PageAlert alert({"cat", big}, "1", &trace);
+  alert.Start("A", "B");
+  Settle(alert);
+  EXPECT_EQ(trace.lines[trace.lines.size() - 2],
+            "page-alert: " + std::to_string((1 << 20) - 4096) + " bytes of output not kept");
+  EXPECT_EQ(trace.lines.back(), "page-alert exit 0");
+  // Cut into lines of 1024 bytes: four kept, then the note.
+  ASSERT_EQ(trace.lines.size(), 8u);
+  EXPECT_EQ(trace.lines[1], "page-alert: " + std::string(1024, 'x'));
+  EXPECT_EQ(trace.lines[5], "page-alert: output past 4096 bytes is not kept");
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 # The page alert (VANTOREL_ON_PAGE) with the real door on the virtual clock:
 # a reason holding quotes, $(...), backquotes and ; reaches the command's
 # environment byte for byte and runs nothing; the command is started once per
-# page; a command that does not exist is one trace line and the page goes on;
-# the door never waits for the command, which may outlive it.
-# A malformed command line is a setting that cannot be used.
+# page; the door never waits for the command, which may outlive it, yet not
+# its time; a command that writes without end changes nothing of the page's
+# timing, keeps the trace small and lets SIGTERM end the door.
+# A malformed command line, or a program that is not there or cannot run, is
+# a setting that cannot be used.
 source "$(dirname "$0")/link_lib.bash"
 
 reason='it'"'"'s "bad" $(touch r1) `touch r2`; touch r3 & x'
@@ -20,7 +22,7 @@ run_door() {  # run_door NAME SCRIPT-TAIL ON_PAGE: one run, its exit code in $co
   (cd "$NODE_DIR" && timeout 60 "$DOOR" 1 >"$WORK/$1.out" 2>"$WORK/$1.err")
   code=$?
   set -e
-  cp "$WORK/trace.txt" "$WORK/$1.trace"
+  if [ -e "$WORK/trace.txt" ]; then mv "$WORK/trace.txt" "$WORK/$1.trace"; else rm -f "$WORK/$1.trace"; fi
 }
 
 # Each page's alert writes its environment's page variables to a file of its
@@ -46,15 +48,82 @@ done
 [ "$(grep -c ' page-alert started sh$' "$WORK/hostile.trace")" -eq 2 ] ||
   fail "not started once per page: $(grep page-alert "$WORK/hostile.trace")"
 
-# A command that does not exist: one trace line, the page runs its 34 steps.
-run_door missing '<Enter><wait:20>Q<Enter>' /nonexistent/page-alert
-[ "$code" -eq 0 ] || fail "missing: exit code $code: $(cat "$WORK/missing.err")"
-[ "$(grep -c 'page-alert' "$WORK/missing.trace")" -eq 1 ] || fail "not one trace line: $(grep page-alert "$WORK/missing.trace")"
-grep -q '^[0-9.]* page-alert cannot start /nonexistent/page-alert: No such file or directory$' "$WORK/missing.trace" ||
-  fail "no trace line of the failed start: $(cat "$WORK/missing.trace")"
-grep -aqF 'SYSOP iS UNAVAiLABLE FOR CHAT' "$WORK/missing.sent" || fail "the page did not go on"
-[ "$(tr -cd '\333' <"$WORK/missing.sent" | wc -c)" -ge 34 ] || fail "fewer than 34 blocks sent"
-[ -s "$WORK/missing.err" ] && fail "standard error is not empty: $(cat "$WORK/missing.err")"
+# A program that is not there or cannot run is refused at start: one line,
+# exit 64, nothing sent to the caller.
+printf '#!/bin/sh\n' >"$WORK/not-executable"
+chmod 644 "$WORK/not-executable"
+while IFS='|' read -r name command says; do
+  run_door "$name" '<Enter><wait:20>Q<Enter>' "$command"
+  [ "$code" -eq 64 ] || fail "$name: exit code $code: $(cat "$WORK/$name.err")"
+  [ "$(cat "$WORK/$name.err")" = "VANTOREL_ON_PAGE=$command: $says" ] ||
+    fail "$name: standard error is: $(cat "$WORK/$name.err")"
+  [ -s "$WORK/$name.sent" ] && fail "$name: the door sent the caller something"
+  grep -q page-alert "$WORK/$name.trace" 2>/dev/null && fail "$name: the trace has a page alert line"
+done <<EOF
+missing|/nonexistent/page-alert --now|/nonexistent/page-alert: No such file or directory
+not-in-path|vantorel-no-such-alert x|vantorel-no-such-alert: not found in PATH
+not-executable|$WORK/not-executable|$WORK/not-executable: is not executable
+EOF
+
+# A command that never ends is stopped after its time with its process
+# group, also when the door has ended before: one line on standard error.
+export VANTOREL_ON_PAGE_TIMEOUT=1
+run_door endless '<Enter><wait:20>Q<Enter>' "sh -c 'sleep 1000 & echo \$! > \"\$1\"; wait' sh $WORK/endless.pid"
+unset VANTOREL_ON_PAGE_TIMEOUT
+[ "$code" -eq 0 ] || fail "endless: exit code $code: $(cat "$WORK/endless.err")"
+for i in $(seq 1 300); do [ -s "$WORK/endless.err" ] && break; sleep 0.1; done
+[ "$(cat "$WORK/endless.err")" = "page alert sh (node 1): still running after 1 s: stopped with SIGTERM" ] ||
+  fail "endless: standard error is: $(cat "$WORK/endless.err")"
+member=$(cat "$WORK/endless.pid")
+for i in $(seq 1 300); do kill -0 "$member" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$member" 2>/dev/null && fail "endless: the command's group lives on"
+grep -aqF 'SYSOP iS UNAVAiLABLE FOR CHAT' "$WORK/endless.sent" || fail "endless: the page did not go on"
+
+# A command that writes without end, or a great deal: the page's timing on
+# the virtual clock is that of a quiet command, and the trace stays small.
+run_door quiet '<Enter><wait:20>Q<Enter>' true
+[ "$code" -eq 0 ] || fail "quiet: exit code $code: $(cat "$WORK/quiet.err")"
+grep -v ' page-alert' "$WORK/quiet.trace" >"$WORK/quiet.timing"
+for name in yes seq; do
+  case $name in
+    yes) command=yes ;;
+    seq) command='seq 1 3000000' ;;
+  esac
+  export VANTOREL_ON_PAGE_TIMEOUT=5
+  run_door "$name" '<Enter><wait:20>Q<Enter>' "$command"
+  unset VANTOREL_ON_PAGE_TIMEOUT
+  [ "$code" -eq 0 ] || fail "$name: exit code $code: $(cat "$WORK/$name.err")"
+  grep -v ' page-alert' "$WORK/$name.trace" >"$WORK/$name.timing"
+  cmp -s "$WORK/quiet.timing" "$WORK/$name.timing" ||
+    fail "$name: the page's timing changed: $(diff "$WORK/quiet.timing" "$WORK/$name.timing" | head -20)"
+  [ "$(wc -c <"$WORK/$name.trace")" -lt 65536 ] || fail "$name: the trace is $(wc -c <"$WORK/$name.trace") bytes"
+  grep -q "page-alert: output past 4096 bytes is not kept" "$WORK/$name.trace" ||
+    fail "$name: no word of the output left out: $(grep page-alert "$WORK/$name.trace" | tail -3)"
+done
+
+# On the real clock, a door whose alert writes without end still ends at
+# one SIGTERM, as any door does.
+rm -rf "$WORK/bbs"
+make_node
+{ cat "$WORK/reason.script"; printf '<Enter><wait:60>Q<Enter>'; } >"$WORK/term.txt"
+door_env "script:$WORK/term.txt,out=$WORK/term.sent"
+unset VANTOREL_CLOCK
+rm -f "$WORK/trace.txt"
+(cd "$NODE_DIR" && VANTOREL_ON_PAGE=yes exec "$DOOR" 1 >"$WORK/term.out" 2>"$WORK/term.err") &
+door_pid=$!
+STARTED+=("$door_pid")
+for i in $(seq 1 300); do grep -q ' page-alert started yes$' "$WORK/trace.txt" 2>/dev/null && break; sleep 0.1; done
+grep -q ' page-alert started yes$' "$WORK/trace.txt" || fail "term: the alert did not start"
+kill -TERM "$door_pid"
+for i in $(seq 1 300); do kill -0 "$door_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$door_pid" 2>/dev/null && fail "term: SIGTERM did not end the door"
+set +e
+wait "$door_pid"
+code=$?
+set -e
+[ "$code" -eq 143 ] || fail "term: exit code $code: $(cat "$WORK/term.err")"
+[ "$(wc -c <"$WORK/trace.txt")" -lt 65536 ] || fail "term: the trace is $(wc -c <"$WORK/trace.txt") bytes"
+grep -q '^[0-9.]* exit 143$' "$WORK/trace.txt" || fail "term: no end in the trace: $(tail -3 "$WORK/trace.txt")"
 
 # The door does not wait for its alert, and one still running at the door's
 # end is left to finish.

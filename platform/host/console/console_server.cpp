@@ -192,6 +192,13 @@ class Server : public ConsoleServer {
     ForgetSocketForSignal();
   }
 
+  bool SocketIdentity(dev_t* dev, ino_t* ino) const override {
+    if (!bound_) return false;
+    *dev = bound_dev_;
+    *ino = bound_ino_;
+    return true;
+  }
+
   int Viewers() const override { return viewer_ != nullptr ? 1 : 0; }
   int Watchers() const override {
     int n = 0;

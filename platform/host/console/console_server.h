@@ -39,8 +39,12 @@ class ConsoleServer : public pc::ScreenSink, public pc::KeySource, public pc::Ac
   // The door is ending with this exit code: the viewer gets the last screen
   // and the word, the socket is removed.
   virtual void Ended(int code) = 0;
-  // Removes the socket now (safe at any end; also done by Finish).
+  // Removes the socket now (safe at any end; also done by Finish), only
+  // while the path is still the socket this server made.
   virtual void RemoveSocket() = 0;
+  // The socket this server made, for removing it at a signal (false when
+  // it could not be told).
+  virtual bool SocketIdentity(dev_t* dev, ino_t* ino) const = 0;
   // Connections that are viewing / watching now.
   virtual int Viewers() const = 0;
   virtual int Watchers() const = 0;

@@ -1,12 +1,15 @@
 #include "platform/host/console/page_alert.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "platform/host/console/alert_keeper.h"
+#include "platform/host/host_clocks.h"
 
 extern char** environ;
 
@@ -16,7 +19,7 @@ namespace {
 constexpr const char* kNodeVar = "VANTOREL_PAGE_NODE=";
 constexpr const char* kCallerVar = "VANTOREL_PAGE_CALLER=";
 constexpr const char* kReasonVar = "VANTOREL_PAGE_REASON=";
-// A command that writes without end cannot fill the trace without end.
+// A line without end is cut into trace lines of this length.
 constexpr size_t kMaxLine = 1024;
 
 bool IsPageVariable(const char* entry) {
@@ -36,16 +39,18 @@ std::string TraceText(const std::string& line) {
 
 }  // namespace
 
-PageAlert::PageAlert(std::vector<std::string> words, std::string node, pc::TraceSink* trace)
-    : words_(std::move(words)), node_(std::move(node)), trace_(trace) {}
+PageAlert::PageAlert(std::vector<std::string> words, std::string node, pc::TraceSink* trace,
+                     uint64_t time_limit_ms)
+    : words_(std::move(words)), node_(std::move(node)), trace_(trace), time_limit_ms_(time_limit_ms) {}
 
 PageAlert::~PageAlert() {
-  // Left running: the door does not wait for them, and they keep their own
-  // end of the output (a write after the door has gone fails, it does not
-  // stop them: SIGPIPE is ignored for them).
+  // Left running: the door does not wait for them, and their keepers give
+  // them the rest of their time (a write after the door has gone fails, it
+  // does not stop them: SIGPIPE is ignored for them).
   for (auto& c : running_) {
     RemoveWaitable(c.get());
     if (c->out >= 0) ::close(c->out);
+    if (c->report >= 0) ::close(c->report);
   }
 }
 
@@ -65,117 +70,149 @@ void PageAlert::Start(const std::string& caller, const std::string& reason) {
   for (std::string& w : words_) argv.push_back(w.data());
   argv.push_back(nullptr);
 
-  int pipe_fds[2] = {-1, -1};
-  const bool traced = trace_ != nullptr && ::pipe2(pipe_fds, O_CLOEXEC) == 0;
-  // How the child tells that its exec failed: the errno, on a pipe that the
-  // exec itself closes.
-  int status_fds[2];
-  if (::pipe2(status_fds, O_CLOEXEC) != 0) {
+  int out_fds[2] = {-1, -1};
+  const bool traced = trace_ != nullptr && ::pipe2(out_fds, O_CLOEXEC) == 0;
+  int report_fds[2];
+  if (::pipe2(report_fds, O_CLOEXEC) != 0) {
     if (traced) {
-      ::close(pipe_fds[0]);
-      ::close(pipe_fds[1]);
+      ::close(out_fds[0]);
+      ::close(out_fds[1]);
     }
     Trace("page-alert cannot start " + words_[0] + ": " + std::strerror(errno));
     return;
   }
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    // Its own process group: a signal the BBS sends the door's group does not
-    // cut the alert short. Signals back to their defaults, none blocked, but
-    // SIGPIPE ignored, so that output after the door has gone is just lost.
-    ::setpgid(0, 0);
-    for (int sig = 1; sig < NSIG; ++sig)
-      if (sig != SIGKILL && sig != SIGSTOP) ::signal(sig, sig == SIGPIPE ? SIG_IGN : SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    const int null_in = ::open("/dev/null", O_RDONLY);
-    const int out = traced ? pipe_fds[1] : ::open("/dev/null", O_WRONLY);
-    if (null_in < 0 || out < 0 || ::dup2(null_in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0) {
-      const int e = errno;
-      (void)!::write(status_fds[1], &e, sizeof e);
-      ::_exit(127);
-    }
-    // Nothing of the door's (the caller's link, the console socket) goes
-    // along; the status pipe closes by itself at the exec.
-    const int keep = status_fds[1];
-    for (int fd = 3; fd < keep; ++fd) ::close(fd);
-    ::close_range(static_cast<unsigned>(keep) + 1, ~0U, 0);
-    ::execvpe(argv[0], argv.data(), env.data());
-    const int e = errno;
-    (void)!::write(status_fds[1], &e, sizeof e);
-    ::_exit(127);
-  }
-  ::close(status_fds[1]);
-  if (traced) ::close(pipe_fds[1]);
-  int exec_errno = pid < 0 ? errno : 0;
-  if (pid > 0) {
+  KeeperJob job;
+  job.argv = argv.data();
+  job.envp = env.data();
+  job.output = traced ? out_fds[1] : -1;
+  job.report = report_fds[1];
+  job.time_limit_ms = time_limit_ms_;
+  job.program = words_[0];
+  job.node = node_;
+  const pid_t keeper = ::fork();
+  if (keeper == 0) RunKeeper(job);
+  const int fork_errno = errno;
+  ::close(report_fds[1]);
+  if (traced) ::close(out_fds[1]);
+  KeeperReport first;
+  first.what = KeeperReport::CannotStart;
+  first.value = fork_errno;
+  if (keeper > 0) {
+    // The keeper says at once whether the exec went through.
     ssize_t n;
-    do n = ::read(status_fds[0], &exec_errno, sizeof exec_errno);
+    do n = ::read(report_fds[0], &first, sizeof first);
     while (n < 0 && errno == EINTR);
-    if (n != sizeof exec_errno) exec_errno = 0;
-    if (exec_errno != 0) ::waitpid(pid, nullptr, 0);
+    if (n != sizeof first) {
+      first.what = KeeperReport::CannotStart;
+      first.value = EIO;
+    }
   }
-  ::close(status_fds[0]);
-  if (exec_errno != 0) {
-    if (traced) ::close(pipe_fds[0]);
-    Trace("page-alert cannot start " + words_[0] + ": " + std::strerror(exec_errno));
+  if (first.what != KeeperReport::Started) {
+    if (keeper > 0) ::waitpid(keeper, nullptr, 0);
+    ::close(report_fds[0]);
+    if (traced) ::close(out_fds[0]);
+    Trace("page-alert cannot start " + words_[0] + ": " + std::strerror(first.value));
     return;
   }
   Trace("page-alert started " + words_[0]);
   auto c = std::make_unique<Command>();
-  c->pid = pid;
+  c->keeper = keeper;
+  c->report = report_fds[0];
+  ::fcntl(c->report, F_SETFL, ::fcntl(c->report, F_GETFL) | O_NONBLOCK);
   if (traced) {
-    c->out = pipe_fds[0];
+    c->out = out_fds[0];
     ::fcntl(c->out, F_SETFL, ::fcntl(c->out, F_GETFL) | O_NONBLOCK);
     AddWaitable(c.get());
   }
   running_.push_back(std::move(c));
 }
 
-void PageAlert::Drain(Command& c, bool at_end) {
+void PageAlert::KeepOutput(Command& c, const char* bytes, size_t n) {
+  const size_t take = std::min(n, kKeptOutput - std::min(c.kept, kKeptOutput));
+  c.kept += take;
+  c.partial.append(bytes, take);
+  size_t nl;
+  while ((nl = c.partial.find('\n')) != std::string::npos || c.partial.size() >= kMaxLine) {
+    const size_t len = nl != std::string::npos ? nl : kMaxLine;
+    Trace("page-alert: " + TraceText(c.partial.substr(0, len)));
+    c.partial.erase(0, nl != std::string::npos ? nl + 1 : len);
+  }
+  if (take == n) return;
+  if (c.dropped == 0) {
+    if (!c.partial.empty()) Trace("page-alert: " + TraceText(c.partial));
+    c.partial.clear();
+    Trace("page-alert: output past " + std::to_string(kKeptOutput) + " bytes is not kept");
+  }
+  c.dropped += n - take;
+}
+
+bool PageAlert::Drain(Command& c) {
+  if (c.out >= 0 && c.kept >= kKeptOutput) {
+    // Only counted from here: a look now and then keeps a command that
+    // writes without end from costing the door more than a little.
+    const uint64_t now = MonotonicMicros();
+    if (now < c.next_look_us) return false;
+    c.next_look_us = now + kDiscardIntervalUs;
+  }
   char buf[4096];
-  while (c.out >= 0) {
-    const ssize_t n = ::read(c.out, buf, sizeof buf);
+  size_t budget = kReadPerLook;
+  while (c.out >= 0 && budget > 0) {
+    const ssize_t n = ::read(c.out, buf, std::min(sizeof buf, budget));
     if (n > 0) {
-      c.partial.append(buf, static_cast<size_t>(n));
-      size_t nl;
-      while ((nl = c.partial.find('\n')) != std::string::npos || c.partial.size() >= kMaxLine) {
-        const size_t len = nl != std::string::npos ? nl : kMaxLine;
-        Trace("page-alert: " + TraceText(c.partial.substr(0, len)));
-        c.partial.erase(0, nl != std::string::npos ? nl + 1 : len);
-      }
+      budget -= static_cast<size_t>(n);
+      KeepOutput(c, buf, static_cast<size_t>(n));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN && !at_end) return;
+    if (n < 0 && errno == EAGAIN) return true;
     // End of file (every writer gone) or an error.
     RemoveWaitable(&c);
     ::close(c.out);
     c.out = -1;
-  }
-  if (!c.partial.empty()) {
-    Trace("page-alert: " + TraceText(c.partial));
+    if (!c.partial.empty()) Trace("page-alert: " + TraceText(c.partial));
     c.partial.clear();
+    if (c.dropped > 0) Trace("page-alert: " + std::to_string(c.dropped) + " bytes of output not kept");
   }
+  return c.out < 0;
+}
+
+void PageAlert::ReadReport(Command& c) {
+  if (c.report < 0) return;
+  KeeperReport r;
+  ssize_t n;
+  do n = ::read(c.report, &r, sizeof r);
+  while (n < 0 && errno == EINTR);
+  if (n < 0 && errno == EAGAIN) return;
+  if (n == sizeof r) {
+    switch (r.what) {
+      case KeeperReport::Exited:
+        Trace("page-alert exit " + std::to_string(r.value));
+        break;
+      case KeeperReport::Signaled:
+        Trace("page-alert ended by signal " + std::to_string(r.value));
+        break;
+      case KeeperReport::Stopped:
+        Trace("page-alert stopped after " + SecondsText(time_limit_ms_) + " by signal " +
+              std::to_string(r.value));
+        break;
+      default:
+        break;
+    }
+  }
+  ::close(c.report);
+  c.report = -1;
 }
 
 void PageAlert::Service() {
   for (size_t i = 0; i < running_.size();) {
     Command& c = *running_[i];
-    Drain(c, false);
-    if (!c.exited) {
-      int status = 0;
-      const pid_t r = ::waitpid(c.pid, &status, WNOHANG);
-      if (r == c.pid || (r < 0 && errno == ECHILD)) {
-        c.exited = true;
-        if (r == c.pid && WIFEXITED(status))
-          Trace("page-alert exit " + std::to_string(WEXITSTATUS(status)));
-        else if (r == c.pid && WIFSIGNALED(status))
-          Trace("page-alert ended by signal " + std::to_string(WTERMSIG(status)));
-      }
+    // The end is noted after all that was written before it.
+    if (Drain(c)) ReadReport(c);
+    if (c.report < 0 && !c.reaped) {
+      const pid_t r = ::waitpid(c.keeper, nullptr, WNOHANG);
+      c.reaped = r == c.keeper || (r < 0 && errno == ECHILD);
     }
-    if (c.exited && c.out < 0) {
+    if (c.reaped && c.out < 0) {
       running_.erase(running_.begin() + static_cast<long>(i));
     } else {
       ++i;

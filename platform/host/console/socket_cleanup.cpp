@@ -1,6 +1,8 @@
 #include "platform/host/console/socket_cleanup.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -10,6 +12,8 @@ namespace {
 
 // Plain storage read by the handlers.
 char g_path[4096];
+dev_t g_dev = 0;
+ino_t g_ino = 0;
 volatile sig_atomic_t g_armed = 0;
 
 void OnSignal(int signal_number) {
@@ -23,10 +27,12 @@ void OnSignal(int signal_number) {
 
 }  // namespace
 
-void RemoveSocketOnSignal(const std::string& path) {
+void RemoveSocketOnSignal(const std::string& path, dev_t dev, ino_t ino) {
   g_armed = 0;
   if (path.size() >= sizeof g_path) return;
   std::memcpy(g_path, path.c_str(), path.size() + 1);
+  g_dev = dev;
+  g_ino = ino;
   g_armed = 1;
   struct sigaction action {};
   action.sa_handler = OnSignal;
@@ -41,7 +47,13 @@ void RemoveSocketOnSignal(const std::string& path) {
 void RemoveSocketFromSignal() {
   if (!g_armed) return;
   g_armed = 0;
-  ::unlink(g_path);
+  // fstatat and unlink are safe in a signal handler. Between the two the
+  // path could change hands only by someone removing this door's socket
+  // first, which a door sharing the directory never does.
+  struct stat st {};
+  if (::fstatat(AT_FDCWD, g_path, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(st.st_mode) &&
+      st.st_dev == g_dev && st.st_ino == g_ino)
+    ::unlink(g_path);
 }
 
 void ForgetSocketForSignal() { g_armed = 0; }

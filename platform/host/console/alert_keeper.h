@@ -1,0 +1,35 @@
+// The keeper of one page alert command: a fork of the door that starts the
+// command, gives it its time, ends its process group past it, and says how
+// it ended, to the door on a pipe and, when it did not end well, on the
+// door's standard error (where the keeper's line still arrives after the
+// door has gone).
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace host::console {
+
+// A word on the keeper's pipe: fixed size, written whole.
+struct KeeperReport {
+  enum What : int32_t { Started, CannotStart, Exited, Signaled, Stopped };
+  int32_t what = Started;
+  int32_t value = 0;  // errno, exit code, the signal that ended it
+};
+
+struct KeeperJob {
+  char** argv = nullptr;
+  char** envp = nullptr;
+  int output = -1;  // the command's standard output and error; -1: /dev/null
+  int report = -1;  // where the reports go
+  uint64_t time_limit_ms = 60'000;
+  std::string program;  // for the error line, as the sysop wrote it
+  std::string node;
+};
+
+// Runs in the child of a fork and never returns.
+[[noreturn]] void RunKeeper(const KeeperJob& job);
+
+// "60 s", "0.5 s": a time limit as the lines say it.
+std::string SecondsText(uint64_t ms);
+
+}  // namespace host::console
