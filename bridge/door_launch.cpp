@@ -1,12 +1,17 @@
 #include "bridge/door_launch.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "bridge/setup_error.h"
+#include "platform/host/terminal_line.h"
 
 namespace bridge {
 
@@ -87,6 +92,50 @@ std::optional<std::string> ChooseLink(const LaunchOptions& options, const DropIn
     if (settings.uart_irq != 0) link += ",irq=" + std::to_string(settings.uart_irq);
   }
   return link;
+}
+
+std::string ChooseConsole(const LaunchOptions& options, int node, const char* environment_value) {
+  if (options.console_dir) {
+    if (options.console)
+      throw SetupError("--console " + *options.console + " and --console-dir: the door has one console");
+    return "listen:" + *options.console_dir + "/node" + std::to_string(node) + ".sock";
+  }
+  if (options.console) return *options.console;
+  if (environment_value != nullptr && *environment_value != '\0') return environment_value;
+  return "none";
+}
+
+int LockConsoleTerminal(const std::string& console) {
+  std::string path;
+  if (console == "tty") {
+    for (int fd : {STDOUT_FILENO, STDIN_FILENO, STDERR_FILENO}) {
+      const char* name = isatty(fd) ? ttyname(fd) : nullptr;
+      if (name != nullptr) {
+        path = name;
+        break;
+      }
+    }
+    if (path.empty()) throw SetupError("--console tty: no terminal on standard output, input or error");
+  } else if (!console.empty() && console[0] == '/') {
+    path = console;
+  } else {
+    return -1;
+  }
+  const std::string shown = host::EscapedForTerminal(path);
+  int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw SetupError(shown + ": cannot open the console's terminal: " + std::strerror(errno));
+  if (!isatty(fd)) {
+    close(fd);
+    throw SetupError(shown + ": the console is not a terminal");
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int e = errno;
+    close(fd);
+    if (e == EWOULDBLOCK)
+      throw SetupError(shown + ": another door's console is on this terminal; give this one --console none or --console-dir DIR");
+    throw SetupError(shown + ": cannot lock the console's terminal: " + std::strerror(e));
+  }
+  return fd;
 }
 
 std::string DoorProgram(const std::string& which, const std::string& launcher_dir) {

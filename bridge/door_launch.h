@@ -13,6 +13,7 @@ namespace bridge {
 struct LaunchOptions {
   std::string drop_file;
   std::optional<std::string> state_dir, config_file, program, link, console_dir;
+  std::optional<std::string> console;  // --console tty|none
   std::optional<int> node;
   bool free_node = false;  // --node free: the lowest node not running
   bool utf8 = false;       // --utf8: the same as --caller utf8
@@ -37,6 +38,20 @@ int ChooseNode(const LaunchOptions& options, const DropInfo& drop);
 // The VANTOREL_COMn value for the caller, or nullopt for a local session.
 std::optional<std::string> ChooseLink(const LaunchOptions& options, const DropInfo& drop,
                                       const SysopSettings& settings);
+
+// The door's VANTOREL_CONSOLE: its console served on the console directory's
+// socket; else the terminal view when asked for (--console tty, or a
+// VANTOREL_CONSOLE of the launcher's environment); else none, so that doors
+// started from a BBS that runs in a terminal leave that terminal alone.
+// Throws SetupError for options that contradict each other.
+std::string ChooseConsole(const LaunchOptions& options, int node, const char* environment_value);
+
+// A door's terminal view takes its terminal over, so it is the door's alone:
+// the terminal (for tty, the launcher's standard output, input or error) is
+// locked. Returns the descriptor that holds the lock, for the door to
+// inherit, or -1 when the console is no terminal. Throws SetupError when the
+// terminal is missing or another door holds it.
+int LockConsoleTerminal(const std::string& console);
 
 // The door's program file: vantorel-fossil or vantorel-uart beside the
 // launcher itself when it is there, else the name for a PATH search.

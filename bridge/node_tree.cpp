@@ -7,17 +7,34 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "bridge/setup_error.h"
+#include "platform/host/terminal_line.h"
 
 namespace bridge {
 namespace {
 
 std::string Problem(const std::string& path, const std::string& what) {
-  return path + ": " + what + ": " + std::strerror(errno);
+  return host::EscapedForTerminal(path) + ": " + what + ": " + std::strerror(errno);
+}
+
+std::string Shown(const std::string& path) { return host::EscapedForTerminal(path); }
+
+// A directory that others may write in is not the user's alone: another
+// user could put a FIFO where a file is expected, or make a node's
+// directory first.
+void CheckOwnAndClosed(const std::string& path, const struct stat& st) {
+  if (st.st_uid != geteuid()) throw SetupError(Shown(path) + ": the directory belongs to another user");
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    throw SetupError(Shown(path) + ": others can write in the directory (mode " + mode +
+                     "); it must be writable by its owner alone (chmod go-w)");
+  }
 }
 
 }  // namespace
@@ -51,37 +68,62 @@ void MakePrivateDirectory(const std::string& path, bool may_be_link) {
   if ((may_be_link ? stat(p.c_str(), &st) : lstat(p.c_str(), &st)) != 0)
     throw SetupError(Problem(p, "cannot look at the directory"));
   if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode))
-    throw SetupError(p + ": not a directory of its own (a symbolic link or a file is in the way)");
-  if (st.st_uid != geteuid()) throw SetupError(p + ": the directory belongs to another user");
+    throw SetupError(Shown(p) + ": not a directory of its own (a symbolic link or a file is in the way)");
+  CheckOwnAndClosed(p, st);
 }
 
-NodeTree::NodeTree(const std::string& state_dir, int node) : node_(node) {
-  MakePrivateDirectory(state_dir, true);
-  char real[PATH_MAX];
-  if (!realpath(state_dir.c_str(), real)) throw SetupError(Problem(state_dir, "cannot resolve"));
-  state_ = real;
+NodeTree::NodeTree(const std::string& state_dir, int node) : NodeTree(PrepareStateDirectory(state_dir), node, 0) {}
+
+NodeTree::NodeTree(const std::string& real_state_dir, int node, int) : state_(real_state_dir), node_(node) {
   root_ = state_ + "/node" + std::to_string(node);
-  MakePrivateDirectory(root_);
+  try {
+    MakePrivateDirectory(root_);
+  } catch (const SetupError& e) {
+    throw NodeUnusable(e.what());
+  }
   std::string lock = root_ + "/lock";
-  lock_fd_ = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock_fd_ < 0) throw SetupError(Problem(lock, "cannot open the node's lock"));
+  lock_fd_ = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+  if (lock_fd_ < 0) throw NodeUnusable(Problem(lock, "cannot open the node's lock"));
+  struct stat st {};
+  if (fstat(lock_fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(lock_fd_);
+    lock_fd_ = -1;
+    throw NodeUnusable(Shown(lock) + ": the node's lock is not a regular file");
+  }
   if (flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
     close(lock_fd_);
     lock_fd_ = -1;
-    throw NodeBusy(root_ + ": node " + std::to_string(node) + " is running already");
+    throw NodeBusy(Shown(root_) + ": node " + std::to_string(node) + " is running already");
   }
-  MakePrivateDirectory(root_ + "/BBS");
-  MakePrivateDirectory(DoorDir());
+  try {
+    MakePrivateDirectory(root_ + "/BBS");
+    MakePrivateDirectory(DoorDir());
+  } catch (const SetupError& e) {
+    close(lock_fd_);
+    lock_fd_ = -1;
+    throw NodeUnusable(e.what());
+  }
 }
 
-std::unique_ptr<NodeTree> NodeTree::FirstFree(const std::string& state_dir) {
+std::string NodeTree::PrepareStateDirectory(const std::string& state_dir) {
+  MakePrivateDirectory(state_dir, true);
+  char real[PATH_MAX];
+  if (!realpath(state_dir.c_str(), real)) throw SetupError(Problem(state_dir, "cannot resolve"));
+  return real;
+}
+
+std::unique_ptr<NodeTree> NodeTree::FirstFree(const std::string& state_dir,
+                                              std::vector<std::string>* passed_over) {
+  const std::string real = PrepareStateDirectory(state_dir);
   for (int node = 1; node <= 255; ++node) {
     try {
-      return std::make_unique<NodeTree>(state_dir, node);
+      return std::unique_ptr<NodeTree>(new NodeTree(real, node, 0));
     } catch (const NodeBusy&) {
+    } catch (const NodeUnusable& e) {
+      if (passed_over) passed_over->push_back(e.what());
     }
   }
-  throw NodeBusy(state_dir + ": all nodes 1 to 255 are running");
+  throw NodeBusy(Shown(state_dir) + ": all nodes 1 to 255 are running or cannot be used");
 }
 
 NodeTree::~NodeTree() {

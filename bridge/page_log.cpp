@@ -2,71 +2,78 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
-#include <fstream>
-#include <iterator>
 
 #include "bridge/cp437_text.h"
 #include "bridge/setup_error.h"
+#include "platform/host/terminal_line.h"
 
 namespace bridge {
-
 namespace {
 
-std::vector<DoorInfoRecord> PagesIn(const std::string& bytes) {
-  std::vector<DoorInfoRecord> pages;
-  size_t count = bytes.size() / DoorInfoRecord::kSize;
-  for (size_t i = 1; i < count; ++i) {
-    DoorInfoRecord r;
-    std::memcpy(r.bytes, bytes.data() + i * DoorInfoRecord::kSize, DoorInfoRecord::kSize);
-    if (DoorFlag(r, DoorInfoField::PagePending)) pages.push_back(r);
+[[noreturn]] void Fail(const std::string& log, const std::string& what) {
+  throw SetupError(host::EscapedForTerminal(log) + ": cannot add to the page log: " + what);
+}
+
+// Opening never blocks and never follows a link: a FIFO or a device put in
+// the log's place would otherwise hold the launcher or take the callers'
+// names elsewhere.
+int OpenLog(const std::string& log, int flags) {
+  int fd = open(log.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+  if (fd < 0) {
+    if (errno == ELOOP) Fail(log, "a symbolic link is in its place");
+    return -1;
   }
-  return pages;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    Fail(log, "not a regular file");
+  }
+  return fd;
 }
 
 }  // namespace
 
-std::vector<DoorInfoRecord> UnansweredPages(const std::string& door_file) {
-  std::ifstream in(door_file, std::ios::binary);
-  return PagesIn(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+std::string PageLogLine(const LoggedPage& page) {
+  return page.started + " node " + std::to_string(page.node) + " " + Cp437ToLogText(page.caller) +
+         "\t" + page.how + "\t" + Cp437ToLogText(page.reason) + "\n";
 }
 
-std::vector<DoorInfoRecord> UnansweredPages(int door_file) {
-  std::string bytes;
-  char buffer[8192];
-  for (off_t at = 0;;) {
-    ssize_t n = pread(door_file, buffer, sizeof buffer, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-    at += n;
+void CheckPageLog(const std::string& log) {
+  int fd = OpenLog(log, O_RDONLY);
+  if (fd >= 0) {
+    close(fd);
+  } else if (errno != ENOENT) {
+    Fail(log, std::strerror(errno));
   }
-  return PagesIn(bytes);
 }
 
-void LogUnansweredPages(const std::string& log, int node, const std::vector<DoorInfoRecord>& pages) {
-  if (pages.empty()) return;
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char when[32];
-  std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
-  std::string lines;
-  for (const DoorInfoRecord& r : pages)
-    lines += std::string(when) + " node " + std::to_string(node) + " " +
-             Cp437ToLogText(UserName(r).View()) + "\n";
-  int fd = open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) throw SetupError(log + ": cannot add to the page log: " + std::strerror(errno));
-  flock(fd, LOCK_EX);
-  ssize_t n = write(fd, lines.data(), lines.size());
-  int e = errno;
+void LogPage(const std::string& log, const LoggedPage& page) {
+  const std::string line = PageLogLine(page);
+  int fd = OpenLog(log, O_WRONLY | O_APPEND | O_CREAT);
+  if (fd < 0) Fail(log, std::strerror(errno));
+  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  struct stat before {};
+  if (fstat(fd, &before) != 0) {
+    int e = errno;
+    close(fd);
+    Fail(log, std::strerror(e));
+  }
+  ssize_t n;
+  do n = write(fd, line.data(), line.size());
+  while (n < 0 && errno == EINTR);
+  int e = n < 0 ? errno : ENOSPC;
+  if (n != static_cast<ssize_t>(line.size())) {
+    if (n > 0 && ftruncate(fd, before.st_size) != 0) e = errno;
+    close(fd);
+    Fail(log, std::strerror(e));
+  }
   close(fd);
-  if (n != static_cast<ssize_t>(lines.size()))
-    throw SetupError(log + ": cannot add to the page log: " + std::strerror(n < 0 ? e : ENOSPC));
 }
 
 }  // namespace bridge

@@ -1,26 +1,32 @@
-// The page log: one line for each page that nobody answered, so the sysop
-// learns who paged while away. Nodes add to it at the same time, each line
-// in one locked write.
+// The page log: one line for each page, written as soon as the page's end is
+// known, so that the sysop learns who paged, why, and what came of it.
+// Nodes add to it at the same time; each line goes in whole, in one locked
+// write, or not at all.
 #pragma once
 #include <string>
-#include <vector>
-
-#include "doorkit/session/door_records.h"
 
 namespace bridge {
 
-// The records that the pager added for pages nobody answered: those after
-// the first that carry the pending-page flag.
-std::vector<DoorInfoRecord> UnansweredPages(const std::string& door_file);
+struct LoggedPage {
+  std::string started;  // "YYYY-MM-DD HH:MM:SS", the door's local time
+  int node = 0;
+  std::string caller;   // CP437, as the door has it
+  std::string reason;   // CP437
+  std::string how;      // answered, unanswered, hangup, limit, "signal SIGTERM", ...
+};
 
-// The same, read from a descriptor of the door file as the launcher wrote
-// it. The pager appends to that file; when the door kit later replaces the
-// file by its one written-back record (the caller hung up or went quiet at
-// the page-again prompt), the appended records live on in the file the
-// descriptor still holds.
-std::vector<DoorInfoRecord> UnansweredPages(int door_file);
+// "YYYY-MM-DD HH:MM:SS node N CALLER<TAB>HOW<TAB>REASON": the time the page
+// started, then the texts as UTF-8 with control bytes as '?' (so no text can
+// hold a tab or start a line of its own).
+std::string PageLogLine(const LoggedPage& page);
 
-// "YYYY-MM-DD HH:MM:SS node N NAME" lines in the log, in local time.
-void LogUnansweredPages(const std::string& log, int node, const std::vector<DoorInfoRecord>& pages);
+// A page log that can be added to: absent, or a regular file (never a
+// symbolic link, a FIFO or a device). Throws SetupError naming it.
+void CheckPageLog(const std::string& log);
+
+// Adds the page's line. A write cut short (a full disk) is cut back to the
+// file's size before it, so the log never holds half a line. Throws
+// SetupError naming the log.
+void LogPage(const std::string& log, const LoggedPage& page);
 
 }  // namespace bridge

@@ -1,6 +1,6 @@
 // vantorel-door: the door as a BBS starts it today, from a drop file. It lays
 // out the node's DOS tree in the state directory, writes the node's records,
-// starts the door there, waits for it and logs the pages nobody answered.
+// starts the door there, waits for it and logs its pages as they end.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,12 +8,14 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 #include "bridge/door_child.h"
 #include "bridge/door_launch.h"
 #include "bridge/node_records.h"
 #include "bridge/node_tree.h"
+#include "bridge/page_journal.h"
 #include "bridge/page_log.h"
 #include "bridge/record_file.h"
 #include "bridge/setup_error.h"
@@ -37,7 +39,12 @@ int Launch(const bridge::LaunchOptions& options) {
   DropInfo drop = ReadDropFile(options.drop_file);
   const std::string state_dir = options.state_dir.value_or(DefaultStateDirectory());
   std::unique_ptr<NodeTree> tree;
-  if (options.free_node) tree = NodeTree::FirstFree(state_dir);
+  if (options.free_node) {
+    std::vector<std::string> passed_over;
+    tree = NodeTree::FirstFree(state_dir, &passed_over);
+    for (const std::string& problem : passed_over)
+      std::fprintf(stderr, "vantorel-door: %s; passed over\n", problem.c_str());
+  }
   int node = tree ? tree->Node() : ChooseNode(options, drop);
   SysopSettings settings = LoadSysopSettings(options.config_file, node);
   if (options.program) settings.program = *options.program;
@@ -49,6 +56,9 @@ int Launch(const bridge::LaunchOptions& options) {
   // node's lock keeps any other launcher out of this tree.
   RemoveTemporaryLeftovers(tree->Root() + "/BBS", "CONFIG." + std::to_string(node) + ".");
   RemoveTemporaryLeftovers(tree->DoorDir(), "KVDOOR." + std::to_string(node) + ".");
+  CheckPageLog(tree->PageLog());
+  const std::string console = ChooseConsole(options, node, std::getenv("VANTOREL_CONSOLE"));
+  const int terminal_lock = LockConsoleTerminal(console);
   std::map<std::string, std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string entry(*e);
@@ -65,17 +75,14 @@ int Launch(const bridge::LaunchOptions& options) {
   DoorInfoRecord door = MakeDoorInfo(drop, settings);
   WriteFileAtomically(tree->ConfigFile(), config.bytes, sizeof config.bytes, 0600);
   WriteFileAtomically(tree->DoorFile(), door.bytes, sizeof door.bytes, 0600);
-  // Held through the session: the pages the pager adds stay readable here
-  // even when the door kit replaces the file at its end.
-  const int written_door_file = open(tree->DoorFile().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  PageJournal journal(tree->PageJournal(), tree->PageLog(), node);
 
   env["VANTOREL_DRIVE_C"] = tree->Root();
   env["SYSTEM"] = "C:\\BBS\\";
   if (link) env["VANTOREL_COM" + std::to_string(drop.com_port)] = *link;
-  if (options.console_dir) {
-    MakePrivateDirectory(*options.console_dir);
-    env["VANTOREL_CONSOLE"] = "listen:" + *options.console_dir + "/node" + std::to_string(node) + ".sock";
-  }
+  if (options.console_dir) MakePrivateDirectory(*options.console_dir);
+  env["VANTOREL_CONSOLE"] = console;
+  env["VANTOREL_PAGE_REPORT"] = std::to_string(journal.DoorFd());
   if (!settings.on_page.empty()) {
     env["VANTOREL_ON_PAGE"] = settings.on_page;
     env["VANTOREL_ON_PAGE_TIMEOUT"] = std::to_string(settings.on_page_timeout);
@@ -86,18 +93,19 @@ int Launch(const bridge::LaunchOptions& options) {
   command.args = {std::to_string(node)};
   command.directory = tree->DoorDir();
   command.environment = std::move(env);
-  int code = RunDoor(command);
-  try {
-    std::vector<DoorInfoRecord> pages = UnansweredPages(tree->DoorFile());
-    if (written_door_file >= 0) {
-      std::vector<DoorInfoRecord> held = UnansweredPages(written_door_file);
-      if (held.size() > pages.size()) pages = std::move(held);
-      close(written_door_file);
-    }
-    LogUnansweredPages(tree->PageLog(), node, pages);
-  } catch (const SetupError& e) {
-    std::fprintf(stderr, "vantorel-door: %s\n", host::EscapedForTerminal(e.what()).c_str());
-  }
+  // The door holds the node's lock and the terminal's as long as it runs,
+  // also when the launcher is gone.
+  command.inherited = {tree->LockFd(), journal.DoorFd()};
+  if (terminal_lock >= 0) command.inherited.push_back(terminal_lock);
+  DoorWatch watch;
+  watch.wake_fd = journal.WakeFd();
+  watch.woken = [&journal] {
+    journal.Drain();
+    journal.LogEnded();
+  };
+  int code = RunDoor(command, watch);
+  journal.LogRest(code);
+  if (terminal_lock >= 0) close(terminal_lock);
   return code;
 }
 
@@ -139,6 +147,9 @@ int main(int argc, char** argv) {
   app.add_option("--console-dir", options.console_dir,
                  "serve the sysop's console on DIR/node<N>.sock")
       ->type_name("DIR");
+  app.add_option("--console", options.console,
+                 "tty: the door's local screen in this terminal (default none: the terminal is left alone)")
+      ->check(CLI::IsMember({"tty", "none"}));
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {

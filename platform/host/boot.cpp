@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "platform/host/event_loop.h"
 #include "platform/host/host_clocks.h"
 #include "platform/host/key_script.h"
+#include "platform/host/page_report.h"
 #include "platform/host/link/link_setting.h"
 #include "platform/host/link/links.h"
 #include "platform/host/posix_files.h"
@@ -53,6 +55,7 @@ struct Bindings {
   std::unique_ptr<TerminalView> view;
   std::unique_ptr<console::ConsoleServer> console_server;
   std::unique_ptr<console::PageAlert> page_alert;
+  std::unique_ptr<PageReport> page_report;
   console::ActivityHub activity;
   KeySources keys;
   std::unique_ptr<pc::SerialLink> links[pc::kComPorts];
@@ -156,8 +159,28 @@ void OpenLinks(pc::MachineConfig* config) {
   }
 }
 
+// The page report that the launcher reads: a regular file it handed over,
+// open for writing, kept from the page alert's commands.
+void OpenPageReport() {
+  const int fd = B().settings.page_report_fd;
+  if (fd < 0) return;
+  struct stat st {};
+  const int flags = ::fcntl(fd, F_GETFL);
+  const std::string name = "VANTOREL_PAGE_REPORT=" + std::to_string(fd);
+  if (flags < 0 || ::fstat(fd, &st) != 0) Unusable(name + ": not an open descriptor");
+  if (!S_ISREG(st.st_mode) || (flags & O_ACCMODE) == O_RDONLY || (flags & O_APPEND) == 0)
+    Unusable(name + ": not a regular file open for appending");
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  B().page_report = std::make_unique<PageReport>(fd, B().clock.get(), [] {
+    for (const auto& link : B().links)
+      if (link != nullptr && !link->Carrier()) return true;
+    return false;
+  });
+}
+
 // The host's part of every end of the program.
 void AtEnd(int code) {
+  if (B().page_report != nullptr) B().page_report->Ended(code);
   const std::string& screen = B().settings.screen_file;
   if (!screen.empty() && !WriteScreenDump(screen, pc::Screen()))
     std::fprintf(stderr, "VANTOREL_SCREEN=%s: cannot write: %s\n", screen.c_str(),
@@ -176,13 +199,32 @@ void ServiceConsole() {
   if (B().page_alert != nullptr) B().page_alert->Service();
 }
 
+// The end signal that started the end: its number, who sent it, and by which
+// ways it has come (1 straight, 2 relayed by the launcher).
+volatile sig_atomic_t end_signal = 0, end_sender = 0, end_ways = 0;
+
 // A BBS ends a door it gives up on with a signal. The program then ends as it
 // always does (exit chain, the driver's output, the links left as the BBS
 // needs them, screen dump, trace, terminal restored), with 128 + the signal's
 // number as exit code, at the next point where the PC pumps. A second signal
-// while that end is under way is not held up.
-void OnEndSignal(int signal_number) {
+// while that end is under way is not held up. The one signal that reaches
+// the door both straight and through its launcher (a kill of the whole
+// process group, as systemd and BBSes stop a door) is one signal: the
+// launcher relays with sigqueue, naming the sender it got it from.
+void OnEndSignal(int signal_number, siginfo_t* info, void*) {
+  const bool relayed = info != nullptr && info->si_code == SI_QUEUE && info->si_pid == ::getppid();
+  const int sender = info == nullptr ? 0 : relayed ? info->si_value.sival_int : info->si_pid;
+  const int way = relayed ? 2 : 1;
+  if (end_signal == signal_number && end_sender == sender && (end_ways & way) == 0) {
+    end_ways = end_ways | way;
+    return;
+  }
   const bool again = pc::RequestEnd(128 + signal_number);
+  if (!again) {
+    end_signal = signal_number;
+    end_sender = sender;
+    end_ways = way;
+  }
   WakeWaits();
   if (again) {
     console::RemoveSocketFromSignal();
@@ -194,8 +236,11 @@ void OnEndSignal(int signal_number) {
 void CatchEndSignals() {
   EnableWakeFromSignals();
   struct sigaction action {};
-  action.sa_handler = OnEndSignal;
+  action.sa_sigaction = OnEndSignal;
+  action.sa_flags = SA_SIGINFO;
+  // One handler at a time: the state of the end is theirs to share.
   sigemptyset(&action.sa_mask);
+  for (int signal_number : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&action.sa_mask, signal_number);
   for (int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
     struct sigaction before {};
     // A signal the BBS started the door with ignored stays ignored.
@@ -226,6 +271,7 @@ void Boot(int argc, char** argv, PcSerial serial) {
   OpenTrace();
   CheckScreenFile();
   OpenKeyScript();
+  OpenPageReport();
 
   pc::MachineConfig config;
   for (int i = 1; i < argc; ++i) config.args.push_back(argv[i]);
@@ -255,6 +301,7 @@ void Boot(int argc, char** argv, PcSerial serial) {
   if (b.key_script != nullptr) b.keys.Add(b.key_script.get());
   b.activity.SetServer(b.console_server.get());
   b.activity.SetAlert(b.page_alert.get());
+  b.activity.SetReport(b.page_report.get());
 
   pc::MachineHost host;
   host.clock = b.clock.get();

@@ -172,6 +172,11 @@ bool ReadMachine(Reader& r, Settings* s) {
     }
   }
   if (r.Get("VANTOREL_TRACE", &v)) s->trace_file = v;
+  if (r.Get("VANTOREL_PAGE_REPORT", &v)) {
+    long fd;
+    if (!ParseDecimal(v, 3, INT_MAX, &fd)) return r.Bad(v, "must be the number of an open descriptor, 3 or more");
+    s->page_report_fd = static_cast<int>(fd);
+  }
   if (r.Get("VANTOREL_TEST_KILL_REPLACE", &v)) {
     if (v == "partial") s->replace_kill = ReplaceKill::Partial;
     else if (v == "flushed") s->replace_kill = ReplaceKill::Flushed;

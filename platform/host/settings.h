@@ -28,6 +28,7 @@ struct Settings {
   std::string screen_file;  // empty: no screen dump
   std::string keys_file;    // empty: no key script
   std::string trace_file;   // empty: no trace
+  int page_report_fd = -1;  // VANTOREL_PAGE_REPORT: where each page's start and end are told
   std::string drives[26];   // host directories (absolute), empty: no drive
   std::string com[pc::kComPorts];  // link settings, empty: nothing plugged in
   bool fossil_resident = true;

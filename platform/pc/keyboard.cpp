@@ -13,6 +13,7 @@ struct KeyboardState {
   // The scan code of an extended key whose 0 has been read.
   bool scan_pending = false;
   uint8_t scan = 0;
+  bool last_check_found = false;
 };
 
 KeyboardState& K() {
@@ -42,13 +43,25 @@ bool KeyboardPush(uint16_t key) {
 
 int KeyboardCount() { return K().count; }
 
-bool KeyPressed() {
+namespace {
+
+bool KeyWaiting() {
   if (K().scan_pending) return true;
   Pump();
   if (K().count > 0) return true;
   IdlePoll();
   return K().count > 0;
 }
+
+}  // namespace
+
+bool KeyPressed() {
+  const bool found = KeyWaiting();
+  K().last_check_found = found;
+  return found;
+}
+
+bool LastKeyCheckFoundKey() { return K().last_check_found; }
 
 uint8_t ReadKey() {
   KeyboardState& k = K();

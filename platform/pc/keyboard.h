@@ -7,6 +7,9 @@ namespace pc {
 // Is a key waiting? A poll that finds nothing lets time pass (at most one
 // tick) when the program does nothing else between polls.
 bool KeyPressed();
+// Whether the program's last KeyPressed found a key: the host's page report
+// tells a paging loop that a key stopped from one that ran out.
+bool LastKeyCheckFoundKey();
 // Read a key, waiting for one. An extended key reads as 0, and the next call
 // gives its scan code.
 uint8_t ReadKey();

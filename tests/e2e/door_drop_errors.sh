@@ -48,7 +48,7 @@ VANTOREL_KEYS=$WORK/keys.txt "$LAUNCHER" --state "$WORK/state" --config "$WORK/v
   "$WORK/door32.sys" </dev/null || fail "local session: exit code $?"
 [ "$(wc -c <"$WORK/state/node3/BBS/PAGER/KVDOOR.3")" -eq $((2 * 1453)) ] || fail "no page record"
 [ "$(stat -c %a "$WORK/state/node3")" = 700 ] || fail "the node's tree is open to others"
-[ "$(grep -c ' node 3 JDoe$' "$WORK/state/pages.log")" -eq 1 ] || fail "pages.log: $(cat "$WORK/state/pages.log")"
+[ "$(grep -cP ' node 3 JDoe\tunanswered\tNeed help$' "$WORK/state/pages.log")" -eq 1 ] || fail "pages.log: $(cat "$WORK/state/pages.log")"
 
 # Without --state: $XDG_STATE_HOME/vantorel, else ~/.local/state/vantorel.
 XDG_STATE_HOME=$WORK/xdg VANTOREL_KEYS=$WORK/keys.txt "$LAUNCHER" --config "$WORK/vantorel.toml" \
@@ -72,7 +72,7 @@ done
 VANTOREL_KEYS=$WORK/keys.txt VANTOREL_TRACE=$WORK/uart-trace.txt "$LAUNCHER" --state "$WORK/state" \
   --config "$WORK/vantorel.toml" --program uart "$WORK/door32.sys" </dev/null || fail "uart: exit code $?"
 grep -q ' exit 0$' "$WORK/uart-trace.txt" || fail "uart: $(cat "$WORK/uart-trace.txt")"
-[ "$(grep -c ' node 3 JDoe$' "$WORK/state/pages.log")" -eq 2 ] || fail "uart: pages.log: $(cat "$WORK/state/pages.log")"
+[ "$(grep -cP ' node 3 JDoe\tunanswered\tNeed help$' "$WORK/state/pages.log")" -eq 2 ] || fail "uart: pages.log: $(cat "$WORK/state/pages.log")"
 
 # Nobody answers and the caller says nothing more at the page-again prompt:
 # the door ends the session for inactivity and writes its record back over
@@ -81,7 +81,7 @@ printf 'Need help<Enter>' >"$WORK/quiet.txt"
 VANTOREL_KEYS=$WORK/quiet.txt "$LAUNCHER" --state "$WORK/state" --config "$WORK/vantorel.toml" \
   "$WORK/door32.sys" </dev/null || fail "quiet caller: exit code $?"
 [ "$(wc -c <"$WORK/state/node3/BBS/PAGER/KVDOOR.3")" -eq 1453 ] || fail "the door did not write its record back"
-[ "$(grep -c ' node 3 JDoe$' "$WORK/state/pages.log")" -eq 3 ] || fail "pages.log: $(cat "$WORK/state/pages.log")"
+[ "$(grep -cP ' node 3 JDoe\tunanswered\tNeed help$' "$WORK/state/pages.log")" -eq 3 ] || fail "pages.log: $(cat "$WORK/state/pages.log")"
 
 # Node 4 while node 4 runs is refused; node 5 runs beside it in a tree of its own.
 mkdir -p "$WORK/state/node4"

@@ -29,6 +29,6 @@ if not data.startswith(offers):
 if b"SYSOP iS UNAVAiLABLE" not in data:
     sys.exit("no page")
 PY
-grep -q ' node 2 Guest$' "$WORK/state/pages.log" || fail "pages.log: $(cat "$WORK/state/pages.log")"
+grep -qP ' node 2 Guest\tunanswered\tNeed help$' "$WORK/state/pages.log" || fail "pages.log: $(cat "$WORK/state/pages.log")"
 [ -s "$WORK/state/node2/BBS/PAGER/KVDOOR.2" ] || fail "node 2 not used"
 echo "door_own_port: ok"

@@ -37,5 +37,5 @@ PATH=/usr/bin:/bin VANTOREL_KEYS=$WORK/keys.txt VANTOREL_TRACE=$WORK/trace.txt \
   "$root/usr/bin/vantorel-door" --state "$WORK/state" --config "$root/usr/share/doc/vantorel/vantorel.toml" \
   "$WORK/door32.sys" </dev/null || fail "local session from the package: exit code $?"
 grep -q ' exit 0$' "$WORK/trace.txt" || fail "no door ran"
-grep -q ' node 2 JDoe$' "$WORK/state/pages.log" || fail "no page logged"
+grep -qP ' node 2 JDoe\tunanswered\tNeed help$' "$WORK/state/pages.log" || fail "no page logged"
 echo "door_package: ok"

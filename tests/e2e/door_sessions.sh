@@ -80,7 +80,7 @@ session door32_socket fd "$WORK/keys.bin" 3 1 fd:7,telnet=passive "$WORK/door32.
   UserName=JDoe 'SecondName=Jane Doe' SecurityLevel=100 SecondsLeft=3240 Graphics=ANS ConnectRate=38400
 status_bar | grep -q '^JDoe  *SecLvl:\[100\] Left: 53 ' || fail "status bar: $(status_bar)"
 status_bar | grep -q '^Jane Doe  ' || fail "status bar: $(status_bar)"
-grep -Eq '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} node 3 JDoe$' "$SESSION_OUT/state/pages.log" ||
+LC_ALL=C grep -Pq '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} node 3 JDoe\tunanswered\tNeed \xc2\xa0help$' "$SESSION_OUT/state/pages.log" ||
   fail "pages.log: $(cat "$SESSION_OUT/state/pages.log")"
 [ "$(wc -l <"$SESSION_OUT/state/pages.log")" -eq 1 ] || fail "pages.log: $(cat "$SESSION_OUT/state/pages.log")"
 # Telnet on the handed-over socket: nothing negotiated, the 255 the caller

@@ -15,6 +15,8 @@ std::string Utf8Of(const std::string& cp437) {
 
 void ActivityHub::ActivityReported(const pc::Activity& activity) {
   if (server_ != nullptr) server_->ActivityReported(activity);
+  // Before the alert: a page is on record before anything else is started.
+  if (report_ != nullptr) report_->ActivityReported(activity);
   // The door reports paging once per page, as its steps start.
   if (alert_ != nullptr && activity.kind == pc::ActivityKind::Paging)
     alert_->Start(Utf8Of(activity.caller), Utf8Of(activity.reason));
