@@ -22,6 +22,7 @@ struct SysopSettings {
   std::string link;                    // a COM port link; empty: what the drop file says
   bool utf8 = false;
   std::string on_page;                 // command run when a caller pages
+  std::string web_url;                 // [web] url: on_page gets the page's one-tap link
   // The FOSSIL build's line.
   int send_flag = 1;
   bool fossil_required = false;
