@@ -122,6 +122,13 @@ void Reader::Table(const toml::table& table, const std::string& prefix, SysopSet
   for (auto&& [key, value] : table) {
     std::string name = prefix + std::string(key.str());
     if (&table == root_ && name == "node") continue;  // the nodes' own tables, read apart
+    // [web] is vantorel-web's, which checks its keys; the launcher takes its url.
+    if (&table == root_ && name == "web") {
+      const toml::table* web = value.as_table();
+      if (!web) Fail(value, name, "expected a table");
+      if (const toml::node* url = web->get("url")) s->web_url = String(*url, "web.url");
+      continue;
+    }
     if (prefix.empty() && (name == "fossil" || name == "uart")) {
       const toml::table* sub = value.as_table();
       if (!sub) Fail(value, name, "expected a table");

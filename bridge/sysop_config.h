@@ -23,6 +23,7 @@ struct SysopSettings {
   std::string caller = "auto";         // the caller's terminal: auto, cp437 or utf8
   std::string on_page;                 // command run when a caller pages
   int on_page_timeout = 60;            // seconds it may run, then it is stopped
+  std::string web_url;                 // [web] url: on_page gets the page's one-tap link
   // The FOSSIL build's line.
   int send_flag = 1;
   bool fossil_required = false;

@@ -34,6 +34,13 @@ std::string LauncherDirectory() {
   return slash == std::string::npos ? "" : exe.substr(0, slash);
 }
 
+// A word of the page-alert command line that stands for `text` as it is.
+std::string QuotedWord(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
 int Launch(const bridge::LaunchOptions& options) {
   using namespace bridge;
   DropInfo drop = ReadDropFile(options.drop_file);
@@ -87,6 +94,12 @@ int Launch(const bridge::LaunchOptions& options) {
     env["VANTOREL_ON_PAGE"] = settings.on_page;
     env["VANTOREL_ON_PAGE_TIMEOUT"] = std::to_string(settings.on_page_timeout);
   }
+  // With the web console's address, vantorel-web first puts the page's
+  // one-tap link into the command's environment (VANTOREL_PAGE_URL).
+  if (!settings.on_page.empty() && !settings.web_url.empty())
+    env["VANTOREL_ON_PAGE"] = QuotedWord(LauncherDirectory() + "/vantorel-web") + " --page-link --state " +
+                              QuotedWord(state_dir) + " --url " + QuotedWord(settings.web_url) + " -- " +
+                              settings.on_page;
 
   DoorCommand command;
   command.program = DoorProgram(settings.program, LauncherDirectory());
