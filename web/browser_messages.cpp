@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/host/view/cp437.h"
+#include "platform/host/text/cp437.h"
 #include "platform/host/view/view_keys.h"
 
 namespace web {
