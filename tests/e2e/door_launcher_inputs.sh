@@ -21,7 +21,7 @@ for sample in 52:Stud 31:'Jane Doe'; do
   [ "$(grep -c "^UserName = \"$name\"\$" "$WORK/door$lines.toml")" -eq 2 ] ||
     fail "DOOR.SYS of $lines lines: $(grep UserName "$WORK/door$lines.toml")"
   grep -q "^SecondName = \"Springfield, IL\"\$" "$WORK/door$lines.toml" || fail "$lines lines: calling from"
-  grep -q " node 1 $name\$" "$WORK/state$lines/pages.log" ||
+  grep -q " node 1 $name$(printf '\t')" "$WORK/state$lines/pages.log" ||
     fail "DOOR.SYS of $lines lines: pages.log: $(cat "$WORK/state$lines/pages.log")"
 done
 
