@@ -209,10 +209,11 @@ void KickTransmitter(Chip& c, uint64_t now_ns, bool answered) {
 
 void ModemControlChanged(Chip& c, uint64_t) {
   SetModemInputs(c, ModemInputs(c));
-  // In loop-back the modem lines to the link are left as they were.
-  if (Loopback(c)) return;
-  const bool dtr = (c.mcr & kMcrDtr) != 0;
-  const bool rts = (c.mcr & kMcrRts) != 0;
+  // In loop-back the chip's modem control outputs are inactive on the line
+  // (they loop to its inputs inside); DTR and RTS come back as the register
+  // holds them when loop-back ends.
+  const bool dtr = !Loopback(c) && (c.mcr & kMcrDtr) != 0;
+  const bool rts = !Loopback(c) && (c.mcr & kMcrRts) != 0;
   if (dtr == c.link_dtr && rts == c.link_rts) return;
   c.link_dtr = dtr;
   c.link_rts = rts;

@@ -1,7 +1,7 @@
 // The interrupt rules of the PC16550D and Intel 8259A datasheets as the
 // UART models and the interrupt controller keep them together, on the
 // virtual clock: a request whose cause is cleared before the processor
-// takes it.
+// takes it, and the modem control outputs in loop-back.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -111,6 +111,46 @@ TEST(UartInterruptRules, InterruptClearedBeforeItIsTakenRunsNoHandler) {
         EXPECT_EQ(runs.at_us.size(), cleared ? 0u : 1u);
       }
     }
+  }
+}
+
+// PC16550D, loop-back: the modem control outputs are forced inactive on the
+// line (the link sees DTR and RTS drop) while inside they drive the modem
+// status inputs; when loop-back ends DTR and RTS come back as MCR holds them.
+TEST(UartInterruptRules, LoopBackTakesTheModemControlOutputsOffTheLink) {
+  struct Step {
+    uint8_t mcr;
+    bool link_dtr, link_rts;
+    uint8_t msr_lines;  // MSR bits 4-7 afterwards
+  };
+  static constexpr Step kSteps[] = {
+      {0x13, false, false, 0x30},  // loop-back: CTS and DSR from RTS and DTR inside
+      {0x1F, false, false, 0xF0},  // every output on inside, still nothing outside
+      {0x03, true, true, 0xB0},    // back: the link's own lines again
+      {0x11, false, false, 0x20},
+      {0x01, true, false, 0xB0},   // DTR back alone, as the register holds it
+      {0x12, false, false, 0x10},
+      {0x10, false, false, 0x00},
+      {0x00, false, false, 0xB0},
+  };
+  for (const char* type : kChips) {
+    SCOPED_TRACE(type);
+    Uart u(type);
+    for (const Step& step : kSteps) {
+      SCOPED_TRACE(static_cast<int>(step.mcr));
+      u.Out(MCR, step.mcr);
+      EXPECT_EQ(u.link().dtr, step.link_dtr);
+      EXPECT_EQ(u.link().rts, step.link_rts);
+      EXPECT_EQ(u.In(MSR) & 0xF0, step.msr_lines);
+      EXPECT_EQ(u.In(MCR), step.mcr);  // the register keeps what was written
+    }
+    std::vector<std::string> told;
+    for (const std::string& e : Events(u.pc()))
+      if (e.find(" dtr ") != std::string::npos) told.push_back(e);
+    const std::vector<std::string> expected = {"COM1 dtr 1 rts 1", "COM1 dtr 0 rts 0",
+                                               "COM1 dtr 1 rts 1", "COM1 dtr 0 rts 0",
+                                               "COM1 dtr 1 rts 0", "COM1 dtr 0 rts 0"};
+    EXPECT_EQ(told, expected);
   }
 }
 
