@@ -66,17 +66,17 @@ int HighestInService(const Controller& c) {
   return -1;
 }
 
+// A request is the edge latch (or, level-triggered, nothing more) AND the
+// IR level: a line that falls before the acknowledge takes its request
+// with it, in either mode. Edge-triggered, only a rise sets the latch, so a
+// line that stays high asks once.
 void DriveInput(Controller& c, int level, bool high) {
   const uint8_t bit = static_cast<uint8_t>(1u << level);
   const bool was = (c.lines & bit) != 0;
   if (high) c.lines |= bit;
   else c.lines = static_cast<uint8_t>(c.lines & ~bit);
-  if (c.level_triggered) {
-    if (high) c.irr |= bit;
-    else c.irr = static_cast<uint8_t>(c.irr & ~bit);
-  } else if (high && !was) {
-    c.irr |= bit;
-  }
+  if (!high) c.irr = static_cast<uint8_t>(c.irr & ~bit);
+  else if (c.level_triggered || !was) c.irr |= bit;
 }
 
 bool Cascaded() { return !S().c[0].single && (S().c[0].icw3 & (1u << kCascadeLine)) != 0; }

@@ -12,7 +12,8 @@ constexpr int kIrqLines = 16;
 // Device `source` (0-31, a number of the device's own) drives IRQ line `irq`
 // high or low. Lines driven by several devices are high while any of them
 // drives it. A request is latched on the line's rise (edge-triggered, as a PC
-// BIOS programs the controllers).
+// BIOS programs the controllers) and lasts while the line stays high: one
+// that falls again before the processor takes it is gone.
 void SetIrqLine(int irq, unsigned source, bool high);
 
 // Whether a request may interrupt the processor now (not masked, higher in

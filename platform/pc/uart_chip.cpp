@@ -51,7 +51,9 @@ void WriteData(Chip& c, uint8_t value, uint64_t now_ns) {
   // Without the FIFO a second character overwrites the holding register.
   if (!c.fifo_on) c.tx.Clear();
   c.tx.Push(value);  // a full FIFO drops it
+  if (c.fifo_on && c.tx.Count() >= 2) c.tx_held_two = true;
   c.thre_pending = false;
+  c.thre_due_ns = kNever;
   const bool answered = c.thre_owed;
   c.thre_owed = false;
   KickTransmitter(c, now_ns, answered);
@@ -61,8 +63,9 @@ void WriteInterruptEnable(Chip& c, uint8_t value) {
   c.ier = value & kIerMask;
   if (!(c.ier & kIerTransmit)) c.thre_owed = false;
   // Enabling the transmit interrupt while the holding register is empty
-  // raises it at once, on every such write.
-  if ((c.ier & kIerTransmit) && c.tx.Empty()) c.thre_pending = true;
+  // raises it at once, on every such write; while a lone character's delay
+  // runs, the empty FIFO is not yet told to the interrupt logic.
+  if ((c.ier & kIerTransmit) && c.tx.Empty() && c.thre_due_ns == kNever) c.thre_pending = true;
 }
 
 void WriteFifoControl(Chip& c, uint8_t value) {
@@ -70,7 +73,8 @@ void WriteFifoControl(Chip& c, uint8_t value) {
   static constexpr uint8_t kTriggers[4] = {1, 4, 8, 14};
   const bool enable = (value & 0x01) != 0;
   const bool tx_had = !c.tx.Empty();
-  if (enable != c.fifo_on) {
+  const bool mode_changed = enable != c.fifo_on;
+  if (mode_changed) {
     // Switching the FIFO mode empties both FIFOs.
     c.rx.Clear();
     c.tx.Clear();
@@ -85,7 +89,31 @@ void WriteFifoControl(Chip& c, uint8_t value) {
     if (value & 0x04) c.tx.Clear();
     c.trigger = kTriggers[value >> 6];
   }
-  if (tx_had && c.tx.Empty()) c.thre_pending = true;
+  if (tx_had && c.tx.Empty()) {
+    c.thre_pending = true;
+    c.tx_held_two = false;
+  }
+  // The first transmitter interrupt after a change of FCR0 is immediate.
+  if (mode_changed) {
+    c.tx_held_two = true;
+    if (c.thre_due_ns != kNever) {
+      c.thre_due_ns = kNever;
+      c.thre_pending = true;
+    }
+  }
+}
+
+// PC16550D, FIFO interrupt mode, transmitter: the transmitter FIFO empty
+// indication is delayed one character time less the last stop bit when
+// there have not been two characters in the FIFO at once since the last
+// THRE. A line without pace takes no time, so nothing is delayed on it.
+bool DelaysTransmitterEmpty(const Chip& c) {
+  return c.type == ChipType::Uart16550A && c.fifo_on && !c.tx_held_two && c.link->Paced();
+}
+
+uint64_t BitTimeNs(const Chip& c) {
+  const uint64_t divisor = c.divisor != 0 ? c.divisor : 65536;
+  return 1000000000ULL * divisor / 115200ULL;
 }
 
 }  // namespace
@@ -112,6 +140,25 @@ void ResetChip(Chip& c, uint64_t now_ns) {
 }
 
 bool Loopback(const Chip& c) { return (c.mcr & kMcrLoop) != 0; }
+
+void TransmitterEmptied(Chip& c, uint64_t start_ns, uint64_t now_ns) {
+  c.thre_owed = (c.ier & kIerTransmit) != 0;
+  const bool delayed = DelaysTransmitterEmpty(c);
+  c.tx_held_two = false;
+  if (!delayed) {
+    c.thre_due_ns = kNever;
+    c.thre_pending = true;
+    return;
+  }
+  c.thre_due_ns = start_ns + CharTimeNs(c) - BitTimeNs(c);
+  TransmitterEmptyDue(c, now_ns);
+}
+
+void TransmitterEmptyDue(Chip& c, uint64_t now_ns) {
+  if (c.thre_due_ns == kNever || now_ns < c.thre_due_ns) return;
+  c.thre_due_ns = kNever;
+  c.thre_pending = true;
+}
 
 uint8_t InterruptId(const Chip& c) {
   uint8_t id = kIirNone;

@@ -114,6 +114,11 @@ struct Chip {
   // the program has not written it since: its next character answers that
   // interrupt.
   bool thre_owed = false;
+  // 16550A in FIFO mode: the transmit FIFO has held two characters at once
+  // since the transmitter interrupt last came (or FCR0 changed since), and
+  // when the transmitter interrupt that a lone character delays is due.
+  bool tx_held_two = false;
+  uint64_t thre_due_ns = kNever;
 
   // The paced receive wire: the character on its way in.
   bool wire_busy = false;
@@ -155,6 +160,13 @@ bool Loopback(const Chip& c);
 void UpdateIrq(Chip& c);
 // The modem inputs changed to `lines` (bits 4-7): the change bits follow.
 void SetModemInputs(Chip& c, uint8_t lines);
+// The transmit FIFO (or holding register) emptied: its last character went
+// into the shift register, where it started at `start_ns`. The transmitter
+// interrupt comes now, or a character time less its stop bit after the
+// start (16550A FIFO mode, after a lone character).
+void TransmitterEmptied(Chip& c, uint64_t start_ns, uint64_t now_ns);
+// A delayed transmitter interrupt that is due by `now_ns` comes.
+void TransmitterEmptyDue(Chip& c, uint64_t now_ns);
 // A character arrived at the receiver (from the wire or looped back).
 void Receive(Chip& c, uint8_t byte, uint64_t now_ns);
 // Room in the receiver: the FIFO's, or the one receive register's.

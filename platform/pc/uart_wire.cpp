@@ -119,11 +119,9 @@ void AdvanceTransmitter(Chip& c, uint64_t now_ns, bool answered) {
     LineUsed(c);
     c.tsr_byte = c.tx.Pop();
     c.tsr_busy = true;
-    if (c.tx.Empty()) {
-      c.thre_pending = true;
-      c.thre_owed = (c.ier & 0x02) != 0;
-    }
-    c.tsr_done_ns = NextTransmitStart(c.tsr_free_ns, freed || answered, now_ns) + CharTimeNs(c);
+    const uint64_t start_ns = NextTransmitStart(c.tsr_free_ns, freed || answered, now_ns);
+    c.tsr_done_ns = start_ns + CharTimeNs(c);
+    if (c.tx.Empty()) TransmitterEmptied(c, start_ns, now_ns);
     answered = false;
   }
 }
@@ -198,6 +196,7 @@ void ServiceChip(Chip& c, uint64_t now_ns) {
     else ReceiveAtOnce(c, now_ns);
   }
   AdvanceTransmitter(c, now_ns, false);
+  TransmitterEmptyDue(c, now_ns);
   CheckTimeout(c, now_ns);
   UpdateIrq(c);
 }
@@ -209,10 +208,11 @@ void KickTransmitter(Chip& c, uint64_t now_ns, bool answered) {
 
 void ModemControlChanged(Chip& c, uint64_t) {
   SetModemInputs(c, ModemInputs(c));
-  // In loop-back the modem lines to the link are left as they were.
-  if (Loopback(c)) return;
-  const bool dtr = (c.mcr & kMcrDtr) != 0;
-  const bool rts = (c.mcr & kMcrRts) != 0;
+  // In loop-back the chip's modem control outputs are inactive on the line
+  // (they loop to its inputs inside); DTR and RTS come back as the register
+  // holds them when loop-back ends.
+  const bool dtr = !Loopback(c) && (c.mcr & kMcrDtr) != 0;
+  const bool rts = !Loopback(c) && (c.mcr & kMcrRts) != 0;
   if (dtr == c.link_dtr && rts == c.link_rts) return;
   c.link_dtr = dtr;
   c.link_rts = rts;
@@ -247,6 +247,7 @@ uint64_t NextDueNs(const Chip& c, uint64_t now_ns) {
   const bool paced = c.link->Paced();
   if (paced && c.tsr_busy && !c.tsr_held) consider(c.tsr_done_ns);
   if (paced && c.wire_busy && !Loopback(c)) consider(c.wire_due_ns);
+  consider(c.thre_due_ns);
   if (c.fifo_on && !c.rx.Empty() && !c.timeout_pending)
     consider(c.rx_activity_ns + 4 * CharTimeNs(c));
   if (c.line_change_pending && !(c.lcr & 0x80)) consider(c.line_change_ns + kLineSettleNs);

@@ -92,14 +92,49 @@ TEST_F(Pic, LineDrivenByTwoDevicesIsHighWhileEitherDrivesIt) {
   EXPECT_TRUE(pc::InterruptRequested());
 }
 
-TEST_F(Pic, MaskedRequestStaysLatchedAndComesOnUnmask) {
+TEST_F(Pic, MaskedRequestStaysLatchedWhileTheLineIsHighAndComesOnUnmask) {
   pc::SetIrqLine(3, kSource, true);
-  pc::SetIrqLine(3, kSource, false);  // gone again before anyone looked
   EXPECT_EQ(ReadIrr(0x20), 0x08);
   EXPECT_FALSE(pc::InterruptRequested());
   Unmask(3);
   EXPECT_TRUE(pc::InterruptRequested());
   EXPECT_EQ(Acknowledge(), 0x0B);
+}
+
+// 8259A, edge-triggered mode: the priority cell's request is the edge-sense
+// latch AND the IR level, so IRR follows the line once the rise was seen,
+// and a request whose line falls before the acknowledge is gone: masked or
+// not, on either controller, and the second's through the cascade.
+TEST_F(Pic, EdgeTriggeredRequestDropsWithTheLine) {
+  pc::SetIrqLine(3, kSource, true);
+  pc::SetIrqLine(3, kSource, false);  // gone again before anyone looked
+  EXPECT_EQ(ReadIrr(0x20), 0x00);
+  Unmask(3);
+  EXPECT_FALSE(pc::InterruptRequested());
+  EXPECT_EQ(Acknowledge(), -1);
+
+  pc::SetIrqLine(3, kSource, true);
+  EXPECT_EQ(ReadIrr(0x20), 0x08);
+  EXPECT_TRUE(pc::InterruptRequested());
+  pc::SetIrqLine(3, kSource, false);
+  EXPECT_EQ(ReadIrr(0x20), 0x00);
+  EXPECT_FALSE(pc::InterruptRequested());
+  EXPECT_EQ(ReadIsr(0x20), 0x00);  // nothing went into service
+
+  // A rise after the fall is a new request.
+  pc::SetIrqLine(3, kSource, true);
+  EXPECT_EQ(Acknowledge(), 0x0B);
+  pc::PortOut(0x20, 0x20);
+
+  // On the second controller, and the first's cascade input with it.
+  Unmask(10);
+  pc::SetIrqLine(10, kSource + 1, true);
+  EXPECT_EQ(ReadIrr(0xA0), 0x04);
+  EXPECT_EQ(ReadIrr(0x20), 0x04);
+  pc::SetIrqLine(10, kSource + 1, false);
+  EXPECT_EQ(ReadIrr(0xA0), 0x00);
+  EXPECT_EQ(ReadIrr(0x20), 0x00);
+  EXPECT_FALSE(pc::InterruptRequested());
 }
 
 TEST_F(Pic, PriorityAndNonSpecificEoiToTheHighestInService) {

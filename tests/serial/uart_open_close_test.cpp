@@ -68,6 +68,12 @@ TEST_P(Detection, FindsTheChipAndOpensOnIt) {
     EXPECT_EQ(port->StopBits, 1);
     EXPECT_EQ(port->LineControl, 0);
     EXPECT_EQ(port->ModemControl, 0x0B);  // DTR, RTS and now OUT2
+    // The type detection and the opening never take DTR or RTS off the
+    // line (no loop-back test), so the caller is never hung up by them.
+    EXPECT_TRUE(Com(1).dtr);
+    EXPECT_TRUE(Com(1).rts);
+    for (const char* event : {"COM1 dtr 0 rts 0", "COM1 dtr 0 rts 1", "COM1 dtr 1 rts 0"})
+      EXPECT_FALSE(Traced(event)) << event;
     EXPECT_EQ(port->IerValue, 13);
     EXPECT_EQ(Reg(kCom1, uart_reg::InterruptEnable), 13);
     EXPECT_EQ(port->Options, 119);
