@@ -399,6 +399,167 @@ def expect_chat_screens(caller, console, typed):
         caller.pump(0.02)
 
 
+class PtyMaster:
+    """The BBS's side of a pseudo-terminal, used as the caller's socket."""
+
+    def __init__(self, fd):
+        self.fd = fd
+
+    def fileno(self):
+        return self.fd
+
+    def setblocking(self, flag):
+        os.set_blocking(self.fd, flag)
+
+    def recv(self, n):
+        try:
+            return os.read(self.fd, n)
+        except BlockingIOError:
+            raise
+        except OSError:  # EIO: the door's side is closed
+            return b""
+
+    def sendall(self, data):
+        while data:
+            try:
+                data = data[os.write(self.fd, data):]
+            except BlockingIOError:
+                select.select([], [self.fd], [], 1)
+
+    def close(self):
+        os.close(self.fd)
+
+
+class TelnetClient:
+    """A caller's raw TCP connection as a telnet client uses it: what the
+    terminal gets has the telnet commands taken out, and the client says
+    what it will do (window size) and sends a no-operation between keys."""
+
+    IAC, SB, SE = 255, 250, 240
+
+    def __init__(self, sock):
+        self.sock = sock
+        self.state = 0  # 0 data, 1 after IAC, 2 option, 3 in SB, 4 IAC in SB
+        self.sock.sendall(b"\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0")
+
+    def fileno(self):
+        return self.sock.fileno()
+
+    def setblocking(self, flag):
+        self.sock.setblocking(flag)
+
+    def recv(self, n):
+        raw = self.sock.recv(n)
+        if not raw:
+            return b""
+        out = bytearray()
+        for b in raw:
+            if self.state == 0:
+                if b == self.IAC:
+                    self.state = 1
+                else:
+                    out.append(b)
+            elif self.state == 1:
+                self.state = {self.IAC: 0, self.SB: 3}.get(b, 2 if 251 <= b <= 254 else 0)
+                if b == self.IAC:
+                    out.append(b)
+            elif self.state == 2:
+                self.state = 0
+            elif self.state == 3:
+                self.state = 4 if b == self.IAC else 3
+            else:
+                self.state = 0 if b == self.SE else 3
+        if not out and self.state == 0:
+            # Only commands came: nothing for the terminal yet, but not the end.
+            raise BlockingIOError
+        return bytes(out)
+
+    def sendall(self, data):
+        self.sock.sendall(data.replace(b"\xff", b"\xff\xff").replace(b"e", b"e\xff\xf1"))
+
+
+def door32(handle):
+    return DOOR32_SYS.replace(b"2\r\n7\r\n", b"2\r\n%d\r\n" % handle, 1)
+
+
+def tcp_pair():
+    """A connected pair of loopback TCP sockets (the BBS's end, the door's)."""
+    server = socket.socket()
+    server.bind(("127.0.0.1", 0))
+    server.listen(1)
+    bbs = socket.create_connection(server.getsockname())
+    door_end, _ = server.accept()
+    server.close()
+    return bbs, door_end
+
+
+def start_door(handover, command, env, work):
+    """The door started as the BBS convention HANDOVER starts doors: the
+    launcher's process and the BBS's end of the caller's connection. The
+    command lines are the README's, with the placeholders filled in."""
+    quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    drop32 = os.path.join(work, "door32.sys")
+    door_sys = os.path.join(work, "DOOR.SYS")
+    open(door_sys, "wb").write(DOOR_SYS)
+
+    def inherit(pair, handle, extra, drop_handle=None, env=env):
+        """The door's end of the pair as descriptor HANDLE of the door."""
+        moved = []
+        for s in pair:  # neither end may sit on HANDLE itself
+            if s.fileno() == handle:
+                moved.append(s.dup())
+                s.close()
+            else:
+                moved.append(s)
+        bbs, end = moved
+        open(drop32, "wb").write(door32(handle if drop_handle is None else drop_handle))
+        os.dup2(end.fileno(), handle, inheritable=True)
+        door = subprocess.Popen(command + extra + [drop32], env=env, pass_fds=(handle,), **quiet)
+        os.close(handle)
+        end.close()
+        return door, bbs
+
+    if handover == "socket":  # DOOR32.SYS: a socket pair's end, its number on line 2
+        return inherit(socket.socketpair(), SOCKET_HANDLE, [])
+    if handover == "handle":  # the node's loopback TCP pair, the socket's number as %H too
+        return inherit(tcp_pair(), 5, ["--link", "fd:%H,telnet=passive".replace("%H", "5")])
+    if handover == "raw-telnet":  # the caller's own TCP connection, telnet and all
+        door, bbs = inherit(tcp_pair(), 6, [])
+        return door, TelnetClient(bbs)
+    if handover == "fd3":  # a socket pair on descriptor 3, named in DOOR_SOCKET_FD
+        return inherit(socket.socketpair(), 3, ["--link", "fd:3"], drop_handle=0,
+                       env=dict(env, DOOR_SOCKET_FD="3"))
+    if handover == "connect-back":  # a port the BBS listens on, named as {srvPort}
+        server = socket.socket()
+        server.bind(("127.0.0.1", 0))
+        server.listen(1)
+        port = server.getsockname()[1]
+        open(drop32, "wb").write(door32(0))
+        link = "tcp:127.0.0.1:{srvPort}".replace("{srvPort}", str(port))
+        door = subprocess.Popen(command + ["--link", link, drop32], env=env, **quiet)
+        server.settimeout(LIMIT)
+        try:
+            bbs, _ = server.accept()
+        except socket.timeout:
+            door.kill()
+            fail("the door did not connect to the BBS's port")
+        server.close()
+        return door, bbs
+    if handover == "stdio":  # DOOR.SYS, the caller on a socket pair as standard input and output
+        bbs, end = socket.socketpair()
+        door = subprocess.Popen(command + [door_sys], env=env, stdin=end.fileno(), stdout=end.fileno(),
+                                stderr=subprocess.PIPE)
+        end.close()
+        return door, bbs
+    if handover == "pty":  # DOOR.SYS, the caller on a pseudo-terminal as standard input and output
+        master, slave = os.openpty()
+        door = subprocess.Popen(command + [door_sys], env=env, stdin=slave, stdout=slave,
+                                stderr=subprocess.PIPE, start_new_session=True)
+        os.close(slave)
+        return door, PtyMaster(master)
+    fail("unknown handover " + handover)
+
+
 def door_main(argv):
     cut = argv.index("--")
     terminal, handover, caller_kind, work = argv[2], argv[3], argv[4], argv[5]
@@ -416,25 +577,11 @@ def door_main(argv):
                "--console-dir", consoles, "--node", "1"]
     if caller_kind != "auto":
         command += ["--caller", caller_kind]
-    bbs, door_end = socket.socketpair()
     env = dict(os.environ)
     env["VANTOREL_SCREEN"] = os.path.join(work, "screen.txt")
     env["VANTOREL_TRACE"] = os.path.join(work, "trace.txt")
     env.pop("VANTOREL_CONSOLE", None)
-    if handover == "socket":
-        drop = os.path.join(work, "door32.sys")
-        open(drop, "wb").write(DOOR32_SYS)
-        os.dup2(door_end.fileno(), SOCKET_HANDLE, inheritable=True)
-        door = subprocess.Popen(command + [drop], env=env, pass_fds=(SOCKET_HANDLE,),
-                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.PIPE)
-        os.close(SOCKET_HANDLE)
-    else:
-        drop = os.path.join(work, "DOOR.SYS")
-        open(drop, "wb").write(DOOR_SYS)
-        door = subprocess.Popen(command + [drop], env=env, stdin=door_end.fileno(),
-                                stdout=door_end.fileno(), stderr=subprocess.PIPE)
-    door_end.close()
+    door, bbs = start_door(handover, command, env, work)
     screen.sock = bbs
     caller = Caller(0, screen, sock=bbs, cp437=not utf8)
     try:

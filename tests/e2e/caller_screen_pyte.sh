@@ -15,6 +15,13 @@
 # and in a chat, and the screen dump at the end; the caller's DEL erases in
 # the reason and the chat. With --caller utf8 nothing is asked; with
 # --caller cp437 nothing is asked and DEL is the glyph.
+#
+# The same session for each way a BBS of today starts a door, as the README's
+# recipes give the command line (caller_screen_pyte.py's start_door): the
+# socket's number also as a placeholder on the command line (a loopback TCP
+# pair), the caller's raw TCP connection with telnet commands in it, a socket
+# pair on descriptor 3 named in DOOR_SOCKET_FD, a TCP port the BBS opens for
+# the door to connect to, and standard input and output on a pseudo-terminal.
 source "$(dirname "$0")/link_lib.bash"
 
 # pyte is Debian's python3-pyte, for the system's Python.
@@ -37,7 +44,9 @@ unset VANTOREL_DRIVE_C SYSTEM VANTOREL_TRACE VANTOREL_SCREEN VANTOREL_CLOCK
 pids=() names=()
 for run in "xterm socket auto" "xterm stdio auto" "utf8-bbs socket auto" "utf8-bbs stdio auto" \
   "cp437-bbs socket auto" "cp437-bbs stdio auto" "silent socket auto" "silent stdio auto" \
-  "xterm socket utf8" "cp437-bbs stdio cp437"; do
+  "xterm socket utf8" "cp437-bbs stdio cp437" \
+  "xterm handle auto" "cp437-bbs raw-telnet auto" "xterm fd3 auto" "utf8-bbs connect-back auto" \
+  "xterm pty auto" "silent pty auto"; do
   set -- $run
   dir=$WORK/door-$1-$2-$3
   mkdir -p "$dir"
