@@ -37,6 +37,14 @@ for run in "xterm ,utf8,home" "bbs ,utf8" "xterm ,utf8" "xterm ,home"; do
   $PYTHON "$HERE/caller_screen_pyte.py" "$1" "$2" "$NODE_DIR" "$WORK/screen.txt" -- "$DOOR" 1 ||
     fail "terminal $1, options $2"
 done
+# The README's door lines are the ones the stand-ins fill in.
+for line in "/usr/bin/vantorel-door --link fd:%H,telnet=passive /bbs/node%N/door32.sys" \
+  "/usr/bin/vantorel-door /bbs/node%N/door32.sys" "/usr/bin/vantorel-door /bbs/node%N/DOOR.SYS" \
+  "/usr/bin/vantorel-door --link tcp:127.0.0.1:{srvPort} /bbs/node%N/door32.sys" \
+  "/usr/bin/vantorel-door --link fd:3 /bbs/node%N/door32.sys"; do
+  grep -qxF -- "$line" "$SOURCE/README.md" || fail "the README has no door line $line"
+done
+
 LAUNCHER=$BIN/vantorel-door
 [ -x "$LAUNCHER" ] || fail "no $LAUNCHER"
 unset VANTOREL_DRIVE_C SYSTEM VANTOREL_TRACE VANTOREL_SCREEN VANTOREL_CLOCK
