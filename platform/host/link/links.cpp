@@ -48,8 +48,11 @@ void FindOutCallers(pc::HostClock* clock) {
       if (link->AskingCaller()) due = std::min(due, link->NextDue());
     }
     if (due == UINT64_MAX) break;
-    // Wakes for an answer, or when the time to answer is over.
+    // Wakes for an answer, or when the time to answer is over. The PC is
+    // pumped meanwhile, as in any wait: the sysop's console is served, and
+    // a signal from the BBS ends the program at once.
     clock->Idle(due);
+    pc::Pump();
   }
   links.clear();
 }
