@@ -2,6 +2,7 @@
 #include "bridge/drop_file.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -93,9 +94,23 @@ DropInfo ReadDropFile(const std::string& path) {
 
 void CheckHandle(const DropInfo& drop) {
   if (drop.line != CallerLine::Socket && drop.line != CallerLine::Serial) return;
-  if (drop.handle < 0 || fcntl(drop.handle, F_GETFD) < 0)
-    throw SetupError(drop.file + ":2: connection handle: descriptor " + std::to_string(drop.handle) +
-                     " is not open");
+  const std::string at = drop.file + ":2: connection handle: descriptor " + std::to_string(drop.handle);
+  if (drop.handle < 0 || fcntl(drop.handle, F_GETFD) < 0) throw SetupError(at + " is not open");
+  if (drop.line == CallerLine::Socket) {
+    // A caller on a socket: the door reads its keys from it and writes its
+    // screens to it, so a file or a pipe there would take them instead.
+    int type = 0;
+    socklen_t size = sizeof type;
+    if (getsockopt(drop.handle, SOL_SOCKET, SO_TYPE, &type, &size) != 0)
+      throw SetupError(at + " is not a socket (connection type 2)");
+    if (type != SOCK_STREAM) throw SetupError(at + " is not a stream socket (connection type 2)");
+    sockaddr_storage peer;
+    socklen_t peer_size = sizeof peer;
+    if (getpeername(drop.handle, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0)
+      throw SetupError(at + " is not a connected socket (connection type 2)");
+  } else if (!isatty(drop.handle)) {
+    throw SetupError(at + " is not a terminal or serial device (connection type 1)");
+  }
 }
 
 }  // namespace bridge

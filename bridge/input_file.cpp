@@ -12,20 +12,20 @@
 namespace bridge {
 namespace {
 
-std::string KindOf(const struct stat& st) {
-  if (S_ISDIR(st.st_mode)) return "a directory";
-  if (S_ISFIFO(st.st_mode)) return "a FIFO";
-  if (S_ISSOCK(st.st_mode)) return "a socket";
-  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
-  return "not a regular file";
-}
-
 [[noreturn]] void NotRegular(const std::string& path, const std::string& what, const struct stat& st) {
-  std::string kind = KindOf(st);
+  std::string kind = NotRegularFileKind(st.st_mode);
   throw SetupError(path + ": " + what + " is " + (kind == "not a regular file" ? kind : kind + ", not a regular file"));
 }
 
 }  // namespace
+
+std::string NotRegularFileKind(unsigned mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "not a regular file";
+}
 
 std::string ReadInputFile(const std::string& path, const std::string& what, size_t limit) {
   // Looked at before it is opened, so that a device is never opened at all;

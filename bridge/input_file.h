@@ -13,6 +13,10 @@ namespace bridge {
 // largest size taken, in bytes.
 std::string ReadInputFile(const std::string& path, const std::string& what, size_t limit);
 
+// What a file that is not a regular file is, for messages: "a FIFO", "a
+// device", "a directory", "a socket", else "not a regular file".
+std::string NotRegularFileKind(unsigned mode);
+
 // The largest sizes taken: no drop file or configuration comes near a
 // mebibyte; a door file grows by one record of 1453 bytes a page.
 constexpr size_t kDropFileLimit = 1 << 20;

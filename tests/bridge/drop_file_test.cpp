@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -265,20 +267,53 @@ TEST(DropKindOf, ByContentWhenTheNameSaysNothing) {
   EXPECT_EQ(Parse("node3.drop", Join(kDoor32, "\n")).user_name, "JDoe");
 }
 
-TEST(CheckHandle, ClosedDescriptorNamesLineTwo) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  DropInfo d = Parse("door32.sys", Join(With(kDoor32, 1, std::to_string(fds[0])), "\n"));
-  EXPECT_NO_THROW(bridge::CheckHandle(d));
-  close(fds[0]);
-  close(fds[1]);
-  try {
-    bridge::CheckHandle(d);
-    ADD_FAILURE() << "a closed descriptor passed";
-  } catch (const bridge::SetupError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "door32.sys:2: connection handle: descriptor " + std::to_string(fds[0]) + " is not open");
+// What the handle of line 2 must be: for type 2 a connected stream socket,
+// for type 1 a terminal or serial device; anything else names line 2.
+TEST(CheckHandle, TheHandleMustBeWhatTheTypeSays) {
+  int stream[2], datagram[2], pipe_ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, stream), 0);
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_DGRAM, 0, datagram), 0);
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  const int unconnected = socket(AF_UNIX, SOCK_STREAM, 0);
+  const int file = open("/proc/self/cmdline", O_RDONLY);
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  int closed[2];
+  ASSERT_EQ(pipe(closed), 0);
+  close(closed[0]);
+  close(closed[1]);
+  ASSERT_TRUE(unconnected >= 0 && file >= 0 && terminal >= 0);
+  struct Case {
+    const char* type;
+    int fd;
+    const char* problem;  // "" when taken
+  };
+  const Case cases[] = {
+      {"2", stream[0], ""},
+      {"2", pipe_ends[0], " is not a socket (connection type 2)"},
+      {"2", file, " is not a socket (connection type 2)"},
+      {"2", terminal, " is not a socket (connection type 2)"},
+      {"2", datagram[0], " is not a stream socket (connection type 2)"},
+      {"2", unconnected, " is not a connected socket (connection type 2)"},
+      {"2", closed[0], " is not open"},
+      {"1", terminal, ""},
+      {"1", file, " is not a terminal or serial device (connection type 1)"},
+      {"1", stream[0], " is not a terminal or serial device (connection type 1)"},
+      {"1", closed[0], " is not open"},
+  };
+  for (const Case& c : cases) {
+    auto lines = With(With(kDoor32, 1, std::to_string(c.fd)), 0, c.type);
+    DropInfo d = Parse("door32.sys", Join(lines, "\n"));
+    std::string got;
+    try {
+      bridge::CheckHandle(d);
+    } catch (const bridge::SetupError& e) {
+      got = e.what();
+    }
+    const std::string want = *c.problem ? "door32.sys:2: connection handle: descriptor " + std::to_string(c.fd) + c.problem : "";
+    EXPECT_EQ(got, want) << "type " << c.type;
   }
+  for (int fd : {stream[0], stream[1], datagram[0], datagram[1], pipe_ends[0], pipe_ends[1], unconnected, file, terminal})
+    close(fd);
 }
 
 TEST(ReadDropFile, MissingFileIsAnError) {

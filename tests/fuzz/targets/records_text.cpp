@@ -1,12 +1,14 @@
 // The records tool's text: the first byte picks the kind of record and what
 // is read (record bytes shown as TOML, a TOML document made into records, a
 // FIELD=VALUE assignment), the rest is the input. A refusal is a SetupError.
-// Records made from a document show as a text that makes the same records.
+// Records made from a document show as a text that makes the same records;
+// a document the nesting limit lets through is never deeper than the limit.
 #include <string>
 #include <vector>
 #include "bridge/records_text.h"
 #include "bridge/setup_error.h"
 #include "tests/fuzz/fuzz_session.h"
+#include "tests/fuzz/fuzz_toml_depth.h"
 
 namespace {
 
@@ -29,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bridge::ShowRecords(kind, text, "records.bin");
         break;
       case 1: {
+        fuzz::CheckTomlLimitsHold(text);
         const std::string made = Joined(bridge::RecordsFromToml(kind, text, "records.toml"));
         const std::string shown = bridge::ShowRecords(kind, made, "made.bin");
         std::string again;
