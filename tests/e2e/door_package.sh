@@ -86,8 +86,10 @@ for name in vantorel-fossil vantorel-uart; do
 done
 
 # lintian: every error and warning it reports is one the README explains
-# (by the tag's name, in backquotes).
-lintian --fail-on none --tag-display-limit 0 "$deb" >"$WORK/lintian.txt" 2>"$WORK/lintian.err" ||
+# (by the tag's name, in backquotes). Its own temporary files (which it may
+# leave) go to the work directory.
+mkdir "$WORK/lintian-tmp"
+TMPDIR=$WORK/lintian-tmp lintian --fail-on none --tag-display-limit 0 "$deb" >"$WORK/lintian.txt" 2>"$WORK/lintian.err" ||
   fail "lintian did not run: $(cat "$WORK/lintian.err")"
 unexplained=""
 while read -r tag; do
