@@ -172,6 +172,9 @@ namespace {
 int Follow(int first, int shown, int total, int at) {
   if (shown <= 0 || shown >= total) return 0;
   at = std::clamp(at, 0, total - 1);
+  // The start of a line (or the top of the screen) whenever the cursor fits
+  // with it: what was typed before the cursor stays in sight.
+  if (at < shown) return 0;
   if (at < first) first = at;
   if (at >= first + shown) first = at - shown + 1;
   return std::clamp(first, 0, total - shown);

@@ -84,9 +84,10 @@ struct ViewOrigin {
 };
 
 // Where the part in sight goes when the cursor is at (cursor_row,
-// cursor_col), 0-based: it moves only as far as it must to hold the cursor's
-// cell, so that the line being typed stays in sight without the view jumping
-// at every key, and never past the screen's edges.
+// cursor_col), 0-based: the top row and the first column whenever the
+// cursor's cell is in sight with them (the start of the line being typed is
+// seen); else it moves only as far as it must to hold the cursor's cell, so
+// that the view does not jump at every key; never past the screen's edges.
 ViewOrigin FollowCursor(const ViewOrigin& before, const ViewLayout& layout, int screen_rows,
                         int cursor_row, int cursor_col);
 
