@@ -6,6 +6,7 @@
 
 #include "console/node_connection.h"
 #include "console/watch_list.h"
+#include "platform/host/console/console_screen_view.h"
 #include "platform/host/event_loop.h"
 #include "platform/host/host_clocks.h"
 #include "platform/host/view/view_curses.h"
@@ -28,14 +29,13 @@ enum class AttachEnd { Detached, Ended, TakenOver, Lost };
 
 // What the one terminal view shows: the list, or the attached node.
 struct Shown {
-  pc::ScreenState screen{};
   std::vector<uint8_t> list_cells;
   NodeConnection* node = nullptr;
   std::string footer;
 };
 
-pc::ScreenState ListScreen(const std::vector<uint8_t>& cells) {
-  pc::ScreenState s{};
+host::console::ConsoleScreen ListScreen(const std::vector<uint8_t>& cells) {
+  host::console::ConsoleScreen s;
   s.rows = kListRows;
   s.cursor_col = 1;
   s.cursor_row = 1;
@@ -49,8 +49,8 @@ pc::ScreenState ListScreen(const std::vector<uint8_t>& cells) {
 std::unique_ptr<host::TerminalView> OpenView(Shown& shown, std::string* error) {
   host::CursesViewOptions options;
   options.screen = [&shown] {
-    if (shown.node != nullptr) return shown.node->Screen();
-    return ListScreen(shown.list_cells);
+    return host::console::ForTerminalView(shown.node != nullptr ? shown.node->Screen()
+                                                               : ListScreen(shown.list_cells));
   };
   options.footer = [&shown] { return shown.footer; };
   return host::OpenCursesView("", std::move(options), error);

@@ -132,8 +132,8 @@ void NodeConnection::OnFrame(const Frame& f) {
   }
 }
 
-pc::ScreenState NodeConnection::Screen() const {
-  pc::ScreenState s{};
+ConsoleScreen NodeConnection::Screen() const {
+  ConsoleScreen s;
   s.rows = rows_;
   s.cursor_col = cursor_col_;
   s.cursor_row = cursor_row_;

@@ -10,7 +10,6 @@
 
 #include "platform/host/console/console_protocol.h"
 #include "platform/host/event_loop.h"
-#include "platform/pc/video_bios.h"
 
 namespace vconsole {
 
@@ -34,7 +33,7 @@ class NodeConnection : public host::Waitable {
   bool Greeted() const { return greeted_; }
   const std::string& Node() const { return node_; }
   bool HasScreen() const { return rows_ > 0; }
-  pc::ScreenState Screen() const;
+  host::console::ConsoleScreen Screen() const;
   bool HasActivity() const { return has_activity_; }
   const host::console::ActivityReport& Activity() const { return activity_; }
   // Monotonic microseconds when the activity came (its seconds count from then).
