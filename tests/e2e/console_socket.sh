@@ -111,7 +111,10 @@ if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null && id nobody >/dev/null 2
   start_waiting other
   wait_socket || fail "no socket for the other user's test"
   chmod 755 "$WORK"
-  as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups env TERM=xterm "$BIN/vantorel-console" "$sock"; }
+  # What nobody runs is a copy it can reach, wherever the checkout is.
+  cp "$BIN/vantorel-console" "$WORK/vantorel-console"
+  chmod 755 "$WORK/vantorel-console"
+  as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups env TERM=xterm "$WORK/vantorel-console" "$sock"; }
   set +e
   as_nobody >"$WORK/nobody1.out" 2>"$WORK/nobody1.err" </dev/null
   code=$?
