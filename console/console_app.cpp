@@ -1,13 +1,19 @@
 #include "console/console_app.h"
 
+#include <grp.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "console/node_connection.h"
 #include "console/watch_list.h"
+#include "platform/host/console/console_screen_view.h"
 #include "platform/host/event_loop.h"
 #include "platform/host/host_clocks.h"
+#include "platform/host/terminal_line.h"
 #include "platform/host/view/view_curses.h"
 #include "platform/host/view/view_keys.h"
 
@@ -23,19 +29,20 @@ constexpr uint8_t kEsc = 27;
 // again this often for nodes that came or went.
 constexpr int kWakeMs = 250;
 constexpr uint64_t kRescanUs = 1'000'000;
+// How long an attach waits for a door to take the connection and say hello.
+constexpr int kAnswerWaitMs = 5000;
 
 enum class AttachEnd { Detached, Ended, TakenOver, Lost };
 
 // What the one terminal view shows: the list, or the attached node.
 struct Shown {
-  pc::ScreenState screen{};
   std::vector<uint8_t> list_cells;
   NodeConnection* node = nullptr;
   std::string footer;
 };
 
-pc::ScreenState ListScreen(const std::vector<uint8_t>& cells) {
-  pc::ScreenState s{};
+host::console::ConsoleScreen ListScreen(const std::vector<uint8_t>& cells) {
+  host::console::ConsoleScreen s;
   s.rows = kListRows;
   s.cursor_col = 1;
   s.cursor_row = 1;
@@ -49,15 +56,34 @@ pc::ScreenState ListScreen(const std::vector<uint8_t>& cells) {
 std::unique_ptr<host::TerminalView> OpenView(Shown& shown, std::string* error) {
   host::CursesViewOptions options;
   options.screen = [&shown] {
-    if (shown.node != nullptr) return shown.node->Screen();
-    return ListScreen(shown.list_cells);
+    return host::console::ForTerminalView(shown.node != nullptr ? shown.node->Screen()
+                                                               : ListScreen(shown.list_cells));
   };
   options.footer = [&shown] { return shown.footer; };
   return host::OpenCursesView("", std::move(options), error);
 }
 
 std::string NodeName(const NodeConnection& c, const std::string& fallback) {
-  return c.Greeted() && !c.Node().empty() ? c.Node() : fallback;
+  return c.Greeted() && !c.Node().empty() ? c.Node() : host::EscapedForTerminal(fallback);
+}
+
+// VANTOREL_CONSOLE_GROUP, as the door has it: the group whose members may
+// serve a console this one attaches to.
+bool ConsoleGroup(std::optional<gid_t>* group, std::string* error) {
+  const char* v = std::getenv("VANTOREL_CONSOLE_GROUP");
+  if (v == nullptr || *v == '\0') return true;
+  if (const ::group* g = ::getgrnam(v)) {
+    *group = g->gr_gid;
+    return true;
+  }
+  char* end = nullptr;
+  const unsigned long n = std::strtoul(v, &end, 10);
+  if (*v >= '0' && *v <= '9' && end != nullptr && *end == '\0' && n <= 0x7FFFFFFF) {
+    *group = static_cast<gid_t>(n);
+    return true;
+  }
+  *error = "VANTOREL_CONSOLE_GROUP=" + host::EscapedForTerminal(v) + ": no such group";
+  return false;
 }
 
 // The attached node in the view until it ends one way or another. Ctrl-]
@@ -123,18 +149,29 @@ std::string Outcome(AttachEnd end, const NodeConnection& node, const std::string
 
 int RunAttach(const std::string& path) {
   std::string error;
-  auto node = NodeConnection::Open(path, true, &error);
+  OpenOptions options;
+  options.view = true;
+  options.wait_ms = kAnswerWaitMs;
+  if (!ConsoleGroup(&options.group, &error)) {
+    std::fprintf(stderr, "vantorel-console: %s\n", error.c_str());
+    return 64;
+  }
+  auto node = NodeConnection::Open(path, options, &error);
   if (node == nullptr) {
     std::fprintf(stderr, "vantorel-console: %s\n", error.c_str());
     return 1;
   }
-  // The door's hello first: a door that refuses us says nothing at all.
-  for (int i = 0; i < 100 && !node->Greeted(); ++i) {
+  // The door's hello first: a door that refuses us says nothing at all, a
+  // frozen one nothing either, but keeps the connection.
+  bool open = true;
+  const uint64_t give_up = host::MonotonicMicros() + static_cast<uint64_t>(kAnswerWaitMs) * 1000;
+  while (open && !node->Greeted() && host::MonotonicMicros() < give_up) {
     host::PollWaitables(50);
-    if (!node->Service()) break;
+    open = node->Service();
   }
   if (!node->Greeted()) {
-    std::fprintf(stderr, "vantorel-console: %s: the door refused this console\n", path.c_str());
+    std::fprintf(stderr, "vantorel-console: %s: %s\n", host::EscapedForTerminal(path).c_str(),
+                 open ? "the door does not answer" : "the door refused this console");
     return 1;
   }
   Shown shown;
@@ -154,7 +191,13 @@ int RunAttach(const std::string& path) {
 }
 
 int RunWatch(const std::string& dir) {
-  WatchList list(dir);
+  std::optional<gid_t> group;
+  std::string group_error;
+  if (!ConsoleGroup(&group, &group_error)) {
+    std::fprintf(stderr, "vantorel-console: %s\n", group_error.c_str());
+    return 64;
+  }
+  WatchList list(dir, group);
   list.Rescan();
   Shown shown;
   int selected = 0;
@@ -195,8 +238,14 @@ int RunWatch(const std::string& dir) {
     }
     if (quit) break;
     if (!attach_path.empty()) {
-      auto node = NodeConnection::Open(attach_path, true, &error);
-      if (node != nullptr) {
+      OpenOptions options;
+      options.view = true;
+      options.group = group;
+      // Never waits: the list stays the sysop's while a door does not answer.
+      auto node = NodeConnection::Open(attach_path, options, &error);
+      if (node == nullptr) {
+        shown.footer = " " + error;
+      } else {
         const std::string name = std::to_string(NodeNumberOf(attach_path.substr(attach_path.rfind('/') + 1)));
         shown.footer = " Node " + name + "   Ctrl-] then q: back to the list";
         Attached(*view, shown, *node, &list);

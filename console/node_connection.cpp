@@ -1,43 +1,117 @@
 #include "console/node_connection.h"
 
+#include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "console/door_text.h"
+#include "platform/host/console/peer_credentials.h"
 #include "platform/host/host_clocks.h"
+#include "platform/host/terminal_line.h"
 
 namespace vconsole {
 
 using namespace host::console;
 
-std::unique_ptr<NodeConnection> NodeConnection::Open(const std::string& path, bool view, std::string* error) {
+namespace {
+
+// The longest node name shown.
+constexpr size_t kMaxNodeName = 40;
+
+std::string UserName(uid_t uid) {
+  passwd pw{};
+  passwd* found = nullptr;
+  char buf[4096];
+  if (::getpwuid_r(uid, &pw, buf, sizeof buf, &found) == 0 && found != nullptr)
+    return std::string(pw.pw_name) + " (uid " + std::to_string(uid) + ")";
+  return "uid " + std::to_string(uid);
+}
+
+// Connects without waiting: a queue that is full is tried again until
+// `wait_ms` have passed.
+int ConnectWithin(const sockaddr_un& addr, int wait_ms, int* error) {
+  const uint64_t give_up = host::MonotonicMicros() + static_cast<uint64_t>(std::max(wait_ms, 0)) * 1000;
+  for (;;) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+      *error = errno;
+      return -1;
+    }
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return fd;
+    int e = errno;
+    if (e == EINPROGRESS) {
+      // Not what a Unix socket does today, but handled as a socket would.
+      const uint64_t now = host::MonotonicMicros();
+      pollfd p{fd, POLLOUT, 0};
+      const int left_ms = give_up > now ? static_cast<int>((give_up - now) / 1000) : 0;
+      socklen_t len = sizeof e;
+      if (::poll(&p, 1, left_ms) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &e, &len) == 0 && e == 0)
+        return fd;
+      if (e == EINPROGRESS) e = EAGAIN;
+    }
+    ::close(fd);
+    if (e == EINTR) continue;
+    if (e != EAGAIN || host::MonotonicMicros() >= give_up) {
+      *error = e;
+      return -1;
+    }
+    ::poll(nullptr, 0, 20);
+  }
+}
+
+}  // namespace
+
+NodeConnection::NodeConnection(int fd) : fd_(fd), opened_at_(host::MonotonicMicros()) {}
+
+std::unique_ptr<NodeConnection> NodeConnection::Open(const std::string& path, const OpenOptions& options,
+                                                     std::string* error, OpenFailure* failure) {
+  OpenFailure ignored;
+  if (failure == nullptr) failure = &ignored;
+  *failure = OpenFailure::Other;
+  const std::string shown = host::EscapedForTerminal(path);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (path.size() >= sizeof addr.sun_path) {
-    *error = path + ": the path is too long for a Unix socket";
+    *error = shown + ": the path is too long for a Unix socket";
     return nullptr;
   }
   std::memcpy(addr.sun_path, path.c_str(), path.size());
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int e = 0;
+  const int fd = ConnectWithin(addr, options.wait_ms, &e);
   if (fd < 0) {
-    *error = std::string("cannot make a socket: ") + std::strerror(errno);
+    if (e == ECONNREFUSED) {
+      *failure = OpenFailure::NoDoor;
+      *error = shown + ": no door is serving its console there";
+    } else if (e == EAGAIN) {
+      *failure = OpenFailure::Busy;
+      *error = shown + ": the door does not answer (its console's queue stays full)";
+    } else {
+      *error = shown + ": " + std::strerror(e);
+    }
     return nullptr;
   }
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    const int e = errno;
+  // Whoever serves the socket sees the keys typed here and draws on this
+  // terminal: a door of this user's, root's, or the console group's.
+  host::console::Peer peer;
+  const bool known = host::console::ReadPeer(fd, &peer);
+  if (!known || !host::console::PeerAllowed(peer, ::geteuid(), options.group)) {
     ::close(fd);
-    if (e == ECONNREFUSED)
-      *error = path + ": no door is serving its console there";
-    else
-      *error = path + ": " + std::strerror(e);
+    *failure = OpenFailure::WrongPeer;
+    *error = shown + (known ? ": served by " + UserName(peer.uid) +
+                                  ", not by this user, root or the console group: refused"
+                            : ": the system does not say who serves it: refused");
     return nullptr;
   }
   auto c = std::unique_ptr<NodeConnection>(new NodeConnection(fd));
-  AppendFrame(c->out_, view ? kView : kWatch);
+  AppendFrame(c->out_, options.view ? kView : kWatch);
   host::AddWaitable(c.get());
+  *failure = OpenFailure::None;
   return c;
 }
 
@@ -90,8 +164,13 @@ void NodeConnection::OnFrame(const Frame& f) {
   PayloadReader r(f.payload);
   switch (f.type) {
     case kHello: {
+      // The hello is the first word; another one later changes nothing.
       uint8_t version;
-      if (r.U8(&version) && r.Text(&node_)) greeted_ = true;
+      std::string node;
+      if (!greeted_ && r.U8(&version) && r.Text(&node)) {
+        node_ = PrintableText(node, kMaxNodeName);
+        greeted_ = true;
+      }
       break;
     }
     case kScreen:
@@ -132,8 +211,8 @@ void NodeConnection::OnFrame(const Frame& f) {
   }
 }
 
-pc::ScreenState NodeConnection::Screen() const {
-  pc::ScreenState s{};
+ConsoleScreen NodeConnection::Screen() const {
+  ConsoleScreen s;
   s.rows = rows_;
   s.cursor_col = cursor_col_;
   s.cursor_row = cursor_row_;

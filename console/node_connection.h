@@ -2,6 +2,8 @@
 // its viewer (the screen, the speaker, keys back) or as a watcher (the
 // activity only). The protocol: platform/host/console/console_protocol.h.
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -10,14 +12,27 @@
 
 #include "platform/host/console/console_protocol.h"
 #include "platform/host/event_loop.h"
-#include "platform/pc/video_bios.h"
 
 namespace vconsole {
 
+struct OpenOptions {
+  bool view = false;  // the viewer, else a watcher
+  // How long a door whose console queue is full (a frozen door, or one that
+  // many connect to at once) is tried again; 0: once.
+  int wait_ms = 0;
+  // Besides this console's own user and root, the user a door may run as is
+  // one of this group (VANTOREL_CONSOLE_GROUP, as for the door).
+  std::optional<gid_t> group;
+};
+
+enum class OpenFailure { None, NoDoor, Busy, WrongPeer, Other };
+
 class NodeConnection : public host::Waitable {
  public:
-  // nullptr and *error when nobody answers on the path.
-  static std::unique_ptr<NodeConnection> Open(const std::string& path, bool view, std::string* error);
+  // nullptr, *error and *failure when no door this console may trust
+  // answers on the path. Never waits longer than options.wait_ms.
+  static std::unique_ptr<NodeConnection> Open(const std::string& path, const OpenOptions& options,
+                                              std::string* error, OpenFailure* failure = nullptr);
   ~NodeConnection() override;
   NodeConnection(const NodeConnection&) = delete;
   NodeConnection& operator=(const NodeConnection&) = delete;
@@ -30,11 +45,14 @@ class NodeConnection : public host::Waitable {
   bool Service();
   void SendKey(uint16_t key);
 
-  // What the door has said so far.
+  // What the door has said so far. The node's name as the door gave it in
+  // its hello, made safe for the terminal (PrintableText).
   bool Greeted() const { return greeted_; }
   const std::string& Node() const { return node_; }
+  // Monotonic microseconds when the connection was made.
+  uint64_t OpenedAt() const { return opened_at_; }
   bool HasScreen() const { return rows_ > 0; }
-  pc::ScreenState Screen() const;
+  host::console::ConsoleScreen Screen() const;
   bool HasActivity() const { return has_activity_; }
   const host::console::ActivityReport& Activity() const { return activity_; }
   // Monotonic microseconds when the activity came (its seconds count from then).
@@ -48,7 +66,7 @@ class NodeConnection : public host::Waitable {
   bool TakeActivityChanged() { return Take(activity_changed_); }
 
  private:
-  explicit NodeConnection(int fd) : fd_(fd) {}
+  explicit NodeConnection(int fd);
   static bool Take(bool& flag) {
     const bool was = flag;
     flag = false;
@@ -61,6 +79,7 @@ class NodeConnection : public host::Waitable {
   std::string out_;
   host::console::FrameReader in_;
   bool greeted_ = false;
+  uint64_t opened_at_ = 0;
   std::string node_;
   int rows_ = 0;
   std::vector<uint8_t> cells_;

@@ -64,6 +64,7 @@ std::string TimeLeftText(int64_t seconds) {
 }
 
 std::string StateText(const NodeLine& line) {
+  if (!line.answering) return "not answering";
   if (!line.known) return "idle";
   switch (line.activity) {
     case 1: return "waiting for the reason";
@@ -126,7 +127,7 @@ bool WatchList::Rescan() {
   for (size_t i = 0; i < nodes_.size();) {
     const bool present = std::any_of(found.begin(), found.end(),
                                      [&](const auto& f) { return f.second == nodes_[i].path; });
-    if (!present || nodes_[i].connection == nullptr) {
+    if (!present || nodes_[i].connection == nullptr || nodes_[i].busy) {
       nodes_.erase(nodes_.begin() + static_cast<long>(i));
       changed = true;
     } else {
@@ -137,14 +138,19 @@ bool WatchList::Rescan() {
     if (std::any_of(nodes_.begin(), nodes_.end(), [&](const WatchedNode& w) { return w.path == path; }))
       continue;
     std::string error;
-    auto connection = NodeConnection::Open(path, false, &error);
+    OpenOptions options;
+    options.group = group_;
+    OpenFailure failure;
+    auto connection = NodeConnection::Open(path, options, &error, &failure);
     // A socket nobody answers on is a door that was killed; its next start
-    // replaces it.
-    if (connection == nullptr) continue;
+    // replaces it. One served by a user this console may not trust is not
+    // a node of ours.
+    if (connection == nullptr && failure != OpenFailure::Busy) continue;
     WatchedNode w;
     w.path = path;
     w.number = number;
     w.connection = std::move(connection);
+    w.busy = w.connection == nullptr;
     nodes_.push_back(std::move(w));
     changed = true;
   }
@@ -172,7 +178,7 @@ bool WatchList::Service(bool* paged) {
   if (changed) {
     const size_t before = nodes_.size();
     nodes_.erase(std::remove_if(nodes_.begin(), nodes_.end(),
-                                [](const WatchedNode& w) { return w.connection == nullptr; }),
+                                [](const WatchedNode& w) { return w.connection == nullptr && !w.busy; }),
                  nodes_.end());
     changed = changed || nodes_.size() != before;
   }
@@ -184,6 +190,8 @@ std::vector<NodeLine> WatchList::Lines(uint64_t now_us) const {
   for (const WatchedNode& w : nodes_) {
     NodeLine l;
     l.number = w.number;
+    l.answering = w.connection != nullptr &&
+                  (w.connection->Greeted() || now_us < w.connection->OpenedAt() + kHelloDueUs);
     if (w.connection != nullptr && w.connection->HasActivity()) {
       const auto& a = w.connection->Activity();
       l.known = true;

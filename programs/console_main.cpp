@@ -16,7 +16,9 @@ void Usage(std::FILE* to) {
                "       vantorel-console --watch DIR\n"
                "PATH: the socket a door serves its local console on (VANTOREL_CONSOLE=listen:PATH);\n"
                "DIR: the directory of the nodes' sockets (node<N>.sock).\n"
-               "Attached, Ctrl-] then q detaches and leaves the door running.\n");
+               "Attached, Ctrl-] then q detaches and leaves the door running.\n"
+               "A door is trusted when it runs as this user, root, or a member of the group\n"
+               "VANTOREL_CONSOLE_GROUP names.\n");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The door's side of the local console: the socket, who is let in, what a
-// viewer and a watcher get, keys back, a second viewer taking over, the end.
+// viewer and a watcher get, keys back, a second viewer taking over, the end,
+// and a place for the sysop's console whatever else is connected.
 #include <gtest/gtest.h>
 
 #include <grp.h>
@@ -17,7 +18,6 @@
 #include "platform/host/console/console_protocol.h"
 #include "platform/host/console/console_server.h"
 #include "platform/host/event_loop.h"
-#include "tests/support/remove_at_exit.h"
 
 namespace {
 
@@ -44,14 +44,19 @@ class FakeScreen {
   int col = 5;
 };
 
-std::string TempPath(const std::string& name) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("vantorel-console-" + std::to_string(::getpid()) + "-" + name);
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  testsupport::RemoveAtExit(dir.string());
-  return (dir / "node1.sock").string();
-}
+// A directory of the test's own for a socket, gone at its end.
+struct TempSocket {
+  std::string dir, path;
+  TempSocket() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vantorel-console-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) dir = pattern;
+    path = dir + "/node1.sock";
+  }
+  ~TempSocket() {
+    std::error_code ignored;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+  }
+};
 
 int Connect(const std::string& path) {
   sockaddr_un addr{};
@@ -122,19 +127,24 @@ bool ServeUntil(ConsoleServer& server, std::vector<Peer*> peers, Done done) {
 }
 
 struct Fixture {
-  explicit Fixture(const std::string& name, std::optional<gid_t> group = std::nullopt) {
-    path = TempPath(name);
+  explicit Fixture(const std::string& name, std::optional<gid_t> group = std::nullopt,
+                   bool own_clock = false) {
+    (void)name;
+    path = temp.path;
     ServerOptions options;
     options.path = path;
     options.node = "1";
     options.group = group;
     options.screen = [this] { return screen.State(); };
+    if (own_clock) options.now_us = [this] { return now_us; };
     std::string error;
     server = ConsoleServer::Listen(options, &error);
     EXPECT_NE(server, nullptr) << error;
   }
+  TempSocket temp;
   std::string path;
   FakeScreen screen;
+  uint64_t now_us = 1'000'000'000;
   std::unique_ptr<ConsoleServer> server;
 };
 
@@ -242,7 +252,8 @@ TEST(ConsoleServer, WatchersGetTheActivityOnlyAndTheEndRemovesTheSocket) {
 }
 
 TEST(ConsoleServer, AStaleSocketIsReplacedAndAnythingElseIsRefused) {
-  const std::string path = TempPath("stale");
+  TempSocket stale, other;
+  const std::string path = stale.path;
   {
     // A socket file that nobody listens on any more, as a killed door leaves.
     sockaddr_un addr{};
@@ -265,7 +276,7 @@ TEST(ConsoleServer, AStaleSocketIsReplacedAndAnythingElseIsRefused) {
   EXPECT_TRUE(std::filesystem::exists(path));
 
   // A file that is not a socket is never removed.
-  const std::string file = TempPath("file");
+  const std::string file = other.path;
   { FILE* f = std::fopen(file.c_str(), "w"); std::fputs("keep", f); std::fclose(f); }
   options.path = file;
   EXPECT_EQ(ConsoleServer::Listen(options, &error), nullptr);
@@ -320,6 +331,67 @@ TEST(ConsoleServer, AnotherUserIsRefusedWithoutAByteOfTheScreen) {
   ::close(report[0]);
   EXPECT_EQ(received, 0u) << "bytes reached another user";
   EXPECT_EQ(f.server->Viewers(), 0);
+}
+
+// Connections that never say what they are, and more watchers than there
+// are places, never keep the sysop's own console out; a silent connection
+// is let go after a few seconds.
+TEST(ConsoleServer, NothingElseConnectedKeepsTheViewerOut) {
+  Fixture f("lockout", std::nullopt, true);
+  ASSERT_NE(f.server, nullptr);
+  f.screen.Put(0, 'L', 0x1E);
+  std::vector<std::unique_ptr<Peer>> silent, watchers;
+  std::vector<Peer*> all;
+  for (int i = 0; i < 20; ++i) {
+    watchers.push_back(std::make_unique<Peer>());
+    watchers.back()->fd = Connect(f.path);
+    ASSERT_GE(watchers.back()->fd, 0);
+    Send(watchers.back()->fd, kWatch);
+    all.push_back(watchers.back().get());
+    host::PollWaitables(0);
+    f.server->Service();
+  }
+  for (int i = 0; i < 16; ++i) {
+    silent.push_back(std::make_unique<Peer>());
+    silent.back()->fd = Connect(f.path);
+    ASSERT_GE(silent.back()->fd, 0);
+    all.push_back(silent.back().get());
+    host::PollWaitables(0);
+    f.server->Service();
+  }
+  ASSERT_TRUE(ServeUntil(*f.server, all, [&] {
+    int closed = 0;
+    for (Peer* p : all) closed += p->closed;
+    return f.server->Watchers() == 11 && closed == 9 + 12;
+  })) << f.server->Watchers() << " watchers";
+  // Newer silent ones pushed the older ones out.
+  for (int i = 12; i < 16; ++i) EXPECT_FALSE(silent[static_cast<size_t>(i)]->closed) << i;
+
+  Peer viewer;
+  viewer.fd = Connect(f.path);
+  ASSERT_GE(viewer.fd, 0);
+  Send(viewer.fd, kView);
+  all.push_back(&viewer);
+  ASSERT_TRUE(ServeUntil(*f.server, all, [&] { return viewer.Has(kCursor); }));
+  EXPECT_EQ(viewer.cells, f.screen.cells);
+  EXPECT_EQ(f.server->Viewers(), 1);
+
+  // Their time to say what they are runs out on the door's clock (the
+  // oldest already made room for the viewer).
+  f.now_us += 2'900'000;
+  host::PollWaitables(0);
+  f.server->Service();
+  for (Peer* p : all) p->ReadNow();
+  for (int i = 13; i < 16; ++i) EXPECT_FALSE(silent[static_cast<size_t>(i)]->closed) << i;
+  f.now_us += 200'000;
+  ASSERT_TRUE(ServeUntil(*f.server, all, [&] {
+    for (const auto& s : silent)
+      if (!s->closed) return false;
+    return true;
+  }));
+  EXPECT_FALSE(viewer.closed);
+  EXPECT_EQ(f.server->Viewers(), 1);
+  EXPECT_EQ(f.server->Watchers(), 11);
 }
 
 }  // namespace

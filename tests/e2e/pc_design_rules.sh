@@ -3,14 +3,17 @@
 # (platform/pc/) reach the host only through the interfaces the PC declares,
 # never a host descriptor or a host service of their own; the host bindings
 # (platform/host/) never know a register or call into the PC's interrupt
-# services and ports.
+# services and ports; the attaching console (console/) knows the console
+# protocol, never the emulated PC.
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=${VANTOREL_SOURCE:-$(cd "$here/../.." && pwd)}
 pc_dir=$source_dir/platform/pc
 host_dir=$source_dir/platform/host
+console_dir=$source_dir/console
 [ -d "$pc_dir" ] && [ -d "$host_dir" ] || { echo "FAIL: no platform/ under $source_dir" >&2; exit 1; }
+[ -d "$console_dir" ] || { echo "FAIL: no console/ under $source_dir" >&2; exit 1; }
 
 failures=0
 # offences DESCRIPTION PATTERN DIR: every line of DIR's sources matching the
@@ -47,6 +50,9 @@ offences "the door kit includes from a serial back end" \
 offences "the launcher includes from the terminal view" \
   '#include[[:space:]]*"platform/host/view/' \
   "$source_dir/bridge"
+offences "the console knows the emulated PC" \
+  '#include[[:space:]]*"platform/pc/|(^|[^A-Za-z0-9_])pc::' \
+  "$console_dir"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "pc_design_rules: ok"

@@ -93,6 +93,17 @@ class PayloadReader {
   size_t pos_ = 0;
 };
 
+// The screen as the screen and cursor frames carry it: rows of 80 cells of
+// character (code page 437) and attribute, and the hardware cursor. A
+// console needs no more of the PC than this.
+struct ConsoleScreen {
+  int rows = 0;                         // 0: no screen yet
+  int cursor_col = 1, cursor_row = 1;   // 1-based
+  bool cursor_shown = true;
+  uint8_t cursor_start = 6, cursor_end = 7;  // scan lines
+  const uint8_t* cells = nullptr;       // rows * 160 bytes
+};
+
 // What the activity frame carries.
 struct ActivityReport {
   uint8_t kind = 0;

@@ -27,7 +27,15 @@ namespace host::console {
 namespace {
 
 // Connections at once, viewer and watchers and those not yet said which.
+// They are shared out so that the sysop's own console always finds a
+// place: at most kMaxPending connections that have not yet said what they
+// are (a new one pushes out the oldest), at most kMaxWatchers watchers, and
+// the viewer's place, which a 'V' always takes.
 constexpr size_t kMaxClients = 16;
+constexpr size_t kMaxPending = 4;
+constexpr size_t kMaxWatchers = kMaxClients - kMaxPending - 1;
+// How long a connection has to say what it is; a console says it at once.
+constexpr uint64_t kSayWhatUs = 3'000'000;
 // Keys held for the PC before the viewer's socket is read again.
 constexpr size_t kMaxQueuedKeys = 64;
 // A watcher that reads nothing for this long a backlog is let go.
@@ -61,6 +69,7 @@ struct Client : Waitable {
   Server* server = nullptr;
   int fd = -1;
   Role role = Role::Pending;
+  uint64_t say_by_us = 0;  // a pending connection is let go past this
   FrameReader in;
   std::string out;
   bool closing = false;  // close once `out` has left
@@ -148,6 +157,7 @@ class Server : public ConsoleServer {
     ServiceTimer();
     Accept();
     for (auto& c : clients_) ReadFrom(*c);
+    DropSilent();
     SendFrameIfDue();
     FlushAll();
   }
@@ -209,6 +219,8 @@ class Server : public ConsoleServer {
  private:
   bool RemoveStale(std::string* error);
   void Accept();
+  void DropSilent();
+  size_t Count(Role role) const;
   void ReadFrom(Client& c);
   void OnFrame(Client& c, const Frame& f);
   void SendFrameIfDue();
@@ -328,20 +340,48 @@ void Server::Accept() {
     if (fd < 0) return;
     Peer peer;
     // Refused without a byte: nothing of the screen reaches another user.
-    if (!ReadPeer(fd, &peer) || !PeerAllowed(peer, ::geteuid(), options_.group) ||
-        clients_.size() >= kMaxClients) {
+    if (!ReadPeer(fd, &peer) || !PeerAllowed(peer, ::geteuid(), options_.group)) {
       ::close(fd);
       continue;
     }
+    if (Count(Role::Pending) >= kMaxPending) {
+      // The one that has had the longest to say what it is makes room.
+      for (auto& c : clients_)
+        if (c->fd >= 0 && c->role == Role::Pending) {
+          CloseClient(*c);
+          break;
+        }
+    }
+    const uint64_t now = options_.now_us();
     auto c = std::make_unique<Client>();
     c->server = this;
     c->fd = fd;
+    c->say_by_us = now + kSayWhatUs;
+    ArmTimer(c->say_by_us, now);
     std::string hello;
     PutU8(hello, kProtocolVersion);
     PutText(hello, options_.node);
     AppendFrame(c->out, kHello, hello);
     AddWaitable(c.get());
     clients_.push_back(std::move(c));
+  }
+}
+
+size_t Server::Count(Role role) const {
+  size_t n = 0;
+  for (auto& c : clients_) n += c->fd >= 0 && !c->closing && c->role == role;
+  return n;
+}
+
+// Connections that have not said what they are in their time.
+void Server::DropSilent() {
+  const uint64_t now = options_.now_us();
+  for (auto& c : clients_) {
+    if (c->fd < 0 || c->role != Role::Pending) continue;
+    if (now >= c->say_by_us)
+      CloseClient(*c);
+    else
+      ArmTimer(c->say_by_us, now);
   }
 }
 
@@ -380,6 +420,10 @@ void Server::OnFrame(Client& c, const Frame& f) {
       dirty_ = true;
       frame_rate_ = RateLimit(kDrawIntervalUs);
     } else if (f.type == kWatch) {
+      if (Count(Role::Watcher) >= kMaxWatchers) {
+        CloseClient(c);
+        return;
+      }
       c.role = Role::Watcher;
       if (!activity_.empty()) AppendFrame(c.out, kActivityFrame, activity_);
     } else {
