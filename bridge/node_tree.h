@@ -54,6 +54,9 @@ class NodeTree {
   // Throws NodeBusy when there is none.
   static std::unique_ptr<NodeTree> FirstFree(const std::string& state_dir,
                                              std::vector<std::string>* passed_over = nullptr);
+  // The state directory made or checked, as a path without links. Throws
+  // SetupError.
+  static std::string PrepareStateDirectory(const std::string& state_dir);
   ~NodeTree();
   NodeTree(const NodeTree&) = delete;
   NodeTree& operator=(const NodeTree&) = delete;
@@ -72,8 +75,6 @@ class NodeTree {
 
  private:
   NodeTree(const std::string& real_state_dir, int node, int);
-  // The state directory made or checked, as a path without links.
-  static std::string PrepareStateDirectory(const std::string& state_dir);
 
   std::string state_, root_;
   int node_;

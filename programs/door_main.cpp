@@ -45,12 +45,16 @@ int Launch(const bridge::LaunchOptions& options) {
   using namespace bridge;
   DropInfo drop = ReadDropFile(options.drop_file);
   const std::string state_dir = options.state_dir.value_or(DefaultStateDirectory());
+  // Before any node's tree is touched: a page log that cannot be used
+  // stops the start.
+  auto check_state = [&state_dir] { CheckPageLog(NodeTree::PrepareStateDirectory(state_dir) + "/pages.log"); };
   std::unique_ptr<NodeTree> tree;
   if (options.free_node) {
+    check_state();
     std::vector<std::string> passed_over;
     tree = NodeTree::FirstFree(state_dir, &passed_over);
     for (const std::string& problem : passed_over)
-      std::fprintf(stderr, "vantorel-door: %s; passed over\n", problem.c_str());
+      std::fprintf(stderr, "vantorel-door: %s; passed over\n", host::EscapedForTerminal(problem).c_str());
   }
   int node = tree ? tree->Node() : ChooseNode(options, drop);
   SysopSettings settings = LoadSysopSettings(options.config_file, node);
@@ -58,12 +62,14 @@ int Launch(const bridge::LaunchOptions& options) {
   std::optional<std::string> link = ChooseLink(options, drop, settings);
   if (link && !options.link && settings.link.empty()) CheckHandle(drop);
 
-  if (!tree) tree = std::make_unique<NodeTree>(state_dir, node);
+  if (!tree) {
+    check_state();
+    tree = std::make_unique<NodeTree>(state_dir, node);
+  }
   // What a launcher killed while writing the records left beside them; the
   // node's lock keeps any other launcher out of this tree.
   RemoveTemporaryLeftovers(tree->Root() + "/BBS", "CONFIG." + std::to_string(node) + ".");
   RemoveTemporaryLeftovers(tree->DoorDir(), "KVDOOR." + std::to_string(node) + ".");
-  CheckPageLog(tree->PageLog());
   const std::string console = ChooseConsole(options, node, std::getenv("VANTOREL_CONSOLE"));
   const int terminal_lock = LockConsoleTerminal(console);
   std::map<std::string, std::string> env;

@@ -15,11 +15,56 @@ for p in "$LAUNCHER" "$RECORDS" "$BIN/vantorel-fossil"; do
 done
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/vantorel-door.XXXXXX")
-trap '[ -n "${KEEP_WORK:-}" ] || rm -rf "$WORK"; reachable_cleanup' EXIT
+# Processes a script started in the background, ended with the script; and
+# its own steps for the end (unmounting) before the work directory goes.
+STARTED=()
+AT_END=()
+door_lib_end() {
+  local pid step
+  for pid in ${STARTED[@]+"${STARTED[@]}"}; do
+    kill -CONT "$pid" 2>/dev/null || true
+    kill -KILL "$pid" 2>/dev/null || true
+  done
+  for step in ${AT_END[@]+"${AT_END[@]}"}; do eval "$step" || true; done
+  [ -n "${KEEP_WORK:-}" ] || rm -rf "$WORK"
+  reachable_cleanup
+}
+trap door_lib_end EXIT
 
 fail() {
   echo "FAIL: $*" >&2
   exit 1
+}
+
+# wait_until SECONDS COMMAND...: true as soon as COMMAND is, false when it is
+# not within SECONDS.
+wait_until() {
+  local limit=$1
+  shift
+  local i
+  for ((i = 0; i < limit * 20; i++)); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  "$@"
+}
+
+# stop_process PID: SIGSTOP, and wait until it has stopped (a signal sent
+# before that could still be taken).
+process_stopped() { [ "$(awk '/^State:/ {print $2}' "/proc/$1/status" 2>/dev/null)" = T ]; }
+stop_process() {
+  kill -STOP "$1"
+  wait_until 30 process_stopped "$1" || fail "process $1 did not stop"
+}
+
+# The door a launcher started: its only child.
+door_of() { pgrep -P "$1" | head -n 1; }
+
+# door32_sys FILE NODE [MINUTES]: a DOOR32.SYS of caller JDoe on a line the
+# launcher is given with --link.
+door32_sys() {
+  printf '2\r\n7\r\n38400\r\nSomebbs 1.0\r\n12\r\nJane Doe\r\nJDoe\r\n100\r\n%s\r\n1\r\n%s\r\n' \
+    "${3:-54}" "$2" >"$1"
 }
 
 # Every run: no terminal, the virtual clock, a config file of our own (never
