@@ -76,10 +76,17 @@ NodeTree::NodeTree(const std::string& state_dir, int node) : NodeTree(PrepareSta
 
 NodeTree::NodeTree(const std::string& real_state_dir, int node, int) : state_(real_state_dir), node_(node) {
   root_ = state_ + "/node" + std::to_string(node);
-  try {
+  struct stat existing {};
+  if (lstat(root_.c_str(), &existing) != 0) {
+    // A node directory that cannot be made is the state directory's fault,
+    // not the node's.
     MakePrivateDirectory(root_);
-  } catch (const SetupError& e) {
-    throw NodeUnusable(e.what());
+  } else {
+    try {
+      MakePrivateDirectory(root_);
+    } catch (const SetupError& e) {
+      throw NodeUnusable(e.what());
+    }
   }
   std::string lock = root_ + "/lock";
   lock_fd_ = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);

@@ -33,6 +33,11 @@ int OpenLog(const std::string& log, int flags) {
     close(fd);
     Fail(log, "not a regular file");
   }
+  // Another user's log would let that user read the callers' names.
+  if (st.st_uid != geteuid()) {
+    close(fd);
+    Fail(log, "the file belongs to another user");
+  }
   return fd;
 }
 

@@ -20,8 +20,8 @@ struct LoggedPage {
 // hold a tab or start a line of its own).
 std::string PageLogLine(const LoggedPage& page);
 
-// A page log that can be added to: absent, or a regular file (never a
-// symbolic link, a FIFO or a device). Throws SetupError naming it.
+// A page log that can be added to: absent, or a regular file of this user
+// (never a symbolic link, a FIFO or a device). Throws SetupError naming it.
 void CheckPageLog(const std::string& log);
 
 // Adds the page's line. A write cut short (a full disk) is cut back to the

@@ -47,7 +47,9 @@ int Launch(const bridge::LaunchOptions& options) {
   const std::string state_dir = options.state_dir.value_or(DefaultStateDirectory());
   // Before any node's tree is touched: a page log that cannot be used
   // stops the start.
-  auto check_state = [&state_dir] { CheckPageLog(NodeTree::PrepareStateDirectory(state_dir) + "/pages.log"); };
+  auto check_state = [&state_dir] {
+    CheckPageLog(NodeTree::PrepareStateDirectory(state_dir) + "/pages.log");
+  };
   std::unique_ptr<NodeTree> tree;
   if (options.free_node) {
     check_state();

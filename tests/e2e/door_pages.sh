@@ -55,14 +55,16 @@ printf 'First<Enter><wait:20>a<Enter>Second<Enter><wait:20>q<Enter>' >"$WORK/aga
 tail -n 2 "$LOG" | head -n 1 | grep -qP "\tunanswered\tFirst$" || fail "paged again: $(cat "$LOG")"
 last_line_is unanswered Second "2026-01-01 12:00:[2-5][0-9]"
 
-# On the real clock, while the 34 steps with tones run (about 13.6 s):
+# On the real clock, while the 34 steps with tones run (about 13.6 s), the
+# door held still: its page alert stops it as the steps start.
 # start_paging NAME starts a launcher whose caller pages and waits; LAUNCHED
 # and DOOR are the launcher's and the door's process numbers once the door
-# has told the journal that the page started.
+# has told the journal that the page started and has stopped.
+printf 'pager_tones = true\non_page = "sh -c \x27kill -STOP $PPID\x27"\n' >"$WORK/stopping.toml"
 start_paging() {
   printf 'Need help<Enter><wait:120>' >"$WORK/$1.caller"
   VANTOREL_CLOCK=real VANTOREL_TRACE=$WORK/$1.trace VANTOREL_SCREEN=$WORK/$1.screen \
-    "$LAUNCHER" --state "$STATE" --config "$WORK/vantorel.toml" --link "script:$WORK/$1.caller" \
+    "$LAUNCHER" --state "$STATE" --config "$WORK/stopping.toml" --link "script:$WORK/$1.caller" \
     "$WORK/door32.sys" </dev/null 2>"$WORK/$1.err" &
   LAUNCHED=$!
   STARTED+=("$LAUNCHED")
@@ -70,11 +72,14 @@ start_paging() {
   DOOR=$(door_of "$LAUNCHED")
   [ -n "$DOOR" ] || fail "$1: no door"
   STARTED+=("$DOOR")
+  wait_until 30 process_stopped "$DOOR" || fail "$1: the page alert did not stop the door"
+  ! grep -q '^end ' "$JOURNAL" || fail "$1: the page ended before the door stopped"
 }
 
 # SIGTERM to the launcher: the door's ordinary end, the page ended by it.
 start_paging term
 kill -TERM "$LAUNCHED"
+kill -CONT "$DOOR"
 code=0
 wait "$LAUNCHED" || code=$?
 [ "$code" -eq 143 ] || fail "SIGTERM: exit code $code: $(cat "$WORK/term.err")"
@@ -91,11 +96,10 @@ wait "$LAUNCHED" || code=$?
 last_line_is "signal SIGKILL" "Need help" '[0-9-]{10} [0-9:]{8}'
 [ ! -e "$JOURNAL" ] || fail "SIGKILL of the door: the journal stayed"
 
-# SIGKILL of the launcher. The door is held stopped first, so that it is
-# certain to be running when the second launcher of node 1 comes.
+# SIGKILL of the launcher. The door, held stopped, is certain to be running
+# when the second launcher of node 1 comes.
 lines=$(wc -l <"$LOG")
 start_paging orphan
-stop_process "$DOOR"
 kill -KILL "$LAUNCHED"
 wait "$LAUNCHED" 2>/dev/null || true
 code=0

@@ -79,6 +79,10 @@ if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null && id nobody >/dev/null 2
   chmod 0700 "$WORK/s"
   refused "$WORK/s" "$WORK/s/pages.log: cannot add to the page log: not a regular file" --node 2
   rm "$WORK/s/pages.log"
+  touch "$WORK/s/pages.log"
+  chown nobody "$WORK/s/pages.log"
+  refused "$WORK/s" "$WORK/s/pages.log: cannot add to the page log: the file belongs to another user" --node 2
+  rm "$WORK/s/pages.log"
   refused "$WORK/s" "$WORK/s/node1: the directory belongs to another user" --node 1
   launch --state "$WORK/s" --node free || fail "free past nobody's node: exit code $?: $(cat "$WORK/err.txt")"
   grep -qxF "vantorel-door: $WORK/s/node1: the directory belongs to another user; passed over" "$WORK/err.txt" ||
