@@ -68,27 +68,29 @@ grep -qP ' node 2 JDoe\tunanswered\tNeed help$' "$WORK/s/pages.log" || fail "--n
 # Another user as the attacker.
 if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null && id nobody >/dev/null 2>&1; then
   as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
-  chmod 0711 "$WORK"
-  rm -rf "$WORK/s" && mkdir "$WORK/s" && chmod 1777 "$WORK/s"
-  as_nobody mkfifo "$WORK/s/pages.log"
-  as_nobody mkdir "$WORK/s/node1"
-  refused "$WORK/s" "$WORK/s: others can write in the directory (mode 1777); it must be writable by its owner alone (chmod go-w)"
+  # The state directory is one the other user can reach, wherever the
+  # checkout (and so the work directory) is.
+  reachable_dir || fail "no directory the other user can reach"
+  state=$REACHABLE/s
+  rm -rf "$state" && mkdir "$state" && chmod 1777 "$state"
+  as_nobody mkfifo "$state/pages.log"
+  as_nobody mkdir "$state/node1"
+  refused "$state" "$state: others can write in the directory (mode 1777); it must be writable by its owner alone (chmod go-w)"
   # Closed now, yet what the other user made is still there: the node of
   # another user is refused by number and passed over by free, the FIFO
   # never opened for writing.
-  chmod 0700 "$WORK/s"
-  refused "$WORK/s" "$WORK/s/pages.log: cannot add to the page log: not a regular file" --node 2
-  rm "$WORK/s/pages.log"
-  touch "$WORK/s/pages.log"
-  chown nobody "$WORK/s/pages.log"
-  refused "$WORK/s" "$WORK/s/pages.log: cannot add to the page log: the file belongs to another user" --node 2
-  rm "$WORK/s/pages.log"
-  refused "$WORK/s" "$WORK/s/node1: the directory belongs to another user" --node 1
-  launch --state "$WORK/s" --node free || fail "free past nobody's node: exit code $?: $(cat "$WORK/err.txt")"
-  grep -qxF "vantorel-door: $WORK/s/node1: the directory belongs to another user; passed over" "$WORK/err.txt" ||
+  chmod 0700 "$state"
+  refused "$state" "$state/pages.log: cannot add to the page log: not a regular file" --node 2
+  rm "$state/pages.log"
+  touch "$state/pages.log"
+  chown nobody "$state/pages.log"
+  refused "$state" "$state/pages.log: cannot add to the page log: the file belongs to another user" --node 2
+  rm "$state/pages.log"
+  refused "$state" "$state/node1: the directory belongs to another user" --node 1
+  launch --state "$state" --node free || fail "free past nobody's node: exit code $?: $(cat "$WORK/err.txt")"
+  grep -qxF "vantorel-door: $state/node1: the directory belongs to another user; passed over" "$WORK/err.txt" ||
     fail "free past nobody's node: $(cat "$WORK/err.txt")"
-  [ -s "$WORK/s/node2/BBS/PAGER/KVDOOR.2" ] || fail "free past nobody's node: node 2 not used"
-  chmod 0700 "$WORK"
+  [ -s "$state/node2/BBS/PAGER/KVDOOR.2" ] || fail "free past nobody's node: node 2 not used"
 else
   echo "door_state_dir: the other user's checks need root, setpriv and the user nobody; left out"
 fi
