@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -129,6 +130,8 @@ void RunKeeper(const KeeperJob& job) {
   // A process group of its own: an end signal the BBS sends the door's
   // group leaves the keeper to give the command its end.
   ::setpgid(0, 0);
+  // Not to be taken for a second door in the process list.
+  ::prctl(PR_SET_NAME, "vantorel-alert");
   for (int sig = 1; sig < NSIG; ++sig)
     if (sig != SIGKILL && sig != SIGSTOP) ::signal(sig, sig == SIGPIPE ? SIG_IGN : SIG_DFL);
   sigset_t chld;
