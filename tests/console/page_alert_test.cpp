@@ -323,4 +323,20 @@ TEST(PageAlert, OnceTheDoorHasGoneTheKeeperSaysHowTheCommandEnded) {
   EXPECT_EQ(errors.Text(), expected);
 }
 
+// The keeper outlives the door if need be: it holds nothing of the door's
+// (a caller's socket held there would keep the call up after the door).
+TEST(PageAlert, TheKeeperHoldsNothingOfTheDoors) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);  // inheritable, as a handed-over link
+  Events trace;
+  PageAlert alert({"sleep", "0.5"}, "1", &trace);
+  alert.Start("A", "B");
+  ASSERT_EQ(alert.Running(), 1u);
+  ::close(pair[0]);
+  char b;
+  EXPECT_EQ(::recv(pair[1], &b, 1, MSG_DONTWAIT), 0) << "another process holds the door's socket";
+  ::close(pair[1]);
+  Settle(alert);
+}
+
 }  // namespace
