@@ -134,7 +134,9 @@ bool WatchList::Rescan() {
       ++i;
     }
   }
-  for (const auto& [number, path] : found) {
+  for (const auto& entry : found) {
+    const int number = entry.first;
+    const std::string& path = entry.second;
     if (std::any_of(nodes_.begin(), nodes_.end(), [&](const WatchedNode& w) { return w.path == path; }))
       continue;
     std::string error;

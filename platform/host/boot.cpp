@@ -53,6 +53,7 @@ struct Bindings {
   std::unique_ptr<TraceFile> trace;
   std::unique_ptr<KeyScript> key_script;
   std::unique_ptr<TerminalView> view;
+  bool view_on_own_terminal = false;  // the view draws where standard error goes
   std::unique_ptr<console::ConsoleServer> console_server;
   std::unique_ptr<console::PageAlert> page_alert;
   std::unique_ptr<PageReport> page_report;
@@ -141,6 +142,7 @@ void OpenConsole(const std::string& node) {
   if (mode == ConsoleMode::Listen) return ListenConsole(node);
   std::string error;
   B().view = TerminalView::Open(mode == ConsoleMode::Device ? s.console_device : "", &error);
+  B().view_on_own_terminal = mode != ConsoleMode::Device;
   if (B().view == nullptr) {
     const std::string value = mode == ConsoleMode::Device ? s.console_device : "tty";
     Unusable("VANTOREL_CONSOLE=" + value + ": " + error);
@@ -186,6 +188,7 @@ void AtEnd(int code) {
     std::fprintf(stderr, "VANTOREL_SCREEN=%s: cannot write: %s\n", screen.c_str(),
                  std::strerror(errno));
   if (B().view != nullptr) B().view->Finish();
+  if (B().page_alert != nullptr) B().page_alert->ReleaseHeldLines();
   if (B().console_server != nullptr) B().console_server->Ended(code);
   if (B().trace != nullptr && !B().trace->WriteError().empty())
     std::fprintf(stderr, "VANTOREL_TRACE=%s: cannot write: %s\n", B().settings.trace_file.c_str(),
@@ -293,6 +296,8 @@ void Boot(int argc, char** argv, PcSerial serial) {
   if (!s.on_page.empty())
     b.page_alert = std::make_unique<console::PageAlert>(
         s.on_page, node, b.trace.get(), static_cast<uint64_t>(s.on_page_timeout_s) * 1000);
+  // Its lines would land in the middle of the local screen.
+  if (b.page_alert != nullptr && b.view != nullptr && b.view_on_own_terminal) b.page_alert->HoldErrorLines();
   // Last: a listening link waits here for its caller.
   OpenLinks(&config);
 

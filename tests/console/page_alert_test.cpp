@@ -54,6 +54,10 @@ class CapturedErrors {
   ~CapturedErrors() { Restore(); }
   std::string Text() {
     Restore();
+    return Peek();
+  }
+  // What is there so far, still capturing.
+  std::string Peek() const {
     std::ifstream in(file_);
     std::ostringstream s;
     s << in.rdbuf();
@@ -287,6 +291,52 @@ TEST(PageAlert, WhatIsNotKeptIsCountedExactly) {
   ASSERT_EQ(trace.lines.size(), 8u);
   EXPECT_EQ(trace.lines[1], "page-alert: " + std::string(1024, 'x'));
   EXPECT_EQ(trace.lines[5], "page-alert: output past 4096 bytes is not kept");
+}
+
+// While the door's view holds the terminal, the lines wait for its end.
+TEST(PageAlert, HeldErrorLinesComeOnceReleased) {
+  CapturedErrors errors;
+  Events trace;
+  PageAlert alert({"sh", "-c", "exit 4"}, "2", &trace);
+  alert.HoldErrorLines();
+  alert.Start("A", "B");
+  Settle(alert);
+  EXPECT_EQ(trace.lines.back(), "page-alert exit 4");
+  EXPECT_EQ(errors.Peek(), "");
+  alert.ReleaseHeldLines();
+  EXPECT_EQ(errors.Text(), "page alert sh (node 2): exit status 4\n");
+}
+
+// A command that ends after the door has gone: its keeper says it, once.
+TEST(PageAlert, OnceTheDoorHasGoneTheKeeperSaysHowTheCommandEnded) {
+  CapturedErrors errors;
+  Events trace;
+  {
+    PageAlert alert({"sh", "-c", "sleep 0.3; exit 5"}, "3", &trace);
+    alert.Start("A", "B");
+  }
+  const std::string expected = "page alert sh (node 3): exit status 5\n";
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (errors.Peek() != expected && std::chrono::steady_clock::now() < end) ::poll(nullptr, 0, 10);
+  // Its keeper has ended too, so nothing more can come.
+  ::poll(nullptr, 0, 100);
+  EXPECT_EQ(errors.Text(), expected);
+}
+
+// The keeper outlives the door if need be: it holds nothing of the door's
+// (a caller's socket held there would keep the call up after the door).
+TEST(PageAlert, TheKeeperHoldsNothingOfTheDoors) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);  // inheritable, as a handed-over link
+  Events trace;
+  PageAlert alert({"sleep", "0.5"}, "1", &trace);
+  alert.Start("A", "B");
+  ASSERT_EQ(alert.Running(), 1u);
+  ::close(pair[0]);
+  char b;
+  EXPECT_EQ(::recv(pair[1], &b, 1, MSG_DONTWAIT), 0) << "another process holds the door's socket";
+  ::close(pair[1]);
+  Settle(alert);
 }
 
 }  // namespace

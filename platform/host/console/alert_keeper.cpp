@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -40,18 +41,23 @@ void CloseAllBut(int a, int b) {
   ::close_range(static_cast<unsigned>(b) + 1, ~0U, 0);
 }
 
-void Report(int fd, KeeperReport::What what, int value) {
+// False when the door is gone (its end of the pipe closed).
+bool Report(int fd, const KeeperReport& r) {
+  ssize_t n;
+  do n = ::write(fd, &r, sizeof r);
+  while (n < 0 && errno == EINTR);
+  return n == static_cast<ssize_t>(sizeof r);
+}
+
+// The door says how the command ended while it runs; once it has gone, the
+// keeper says it.
+void Tell(const KeeperJob& job, KeeperReport::What what, int value) {
   KeeperReport r;
   r.what = what;
   r.value = value;
-  (void)!::write(fd, &r, sizeof r);
-}
-
-void ErrorLine(const KeeperJob& job, const std::string& what) {
-  std::string line = "page alert " + EscapedForTerminal(job.program);
-  if (!job.node.empty()) line += " (node " + EscapedForTerminal(job.node) + ")";
-  line += ": " + what + "\n";
-  (void)!::write(2, line.data(), line.size());
+  if (Report(job.report, r)) return;
+  const std::string line = AlertErrorLine(job.program, job.node, r, job.time_limit_ms);
+  if (!line.empty()) (void)!::write(2, line.data(), line.size());
 }
 
 std::string SignalText(int sig) {
@@ -80,6 +86,34 @@ bool EndedBy(pid_t pid, uint64_t deadline) {
 
 }  // namespace
 
+std::string AlertErrorLine(const std::string& program, const std::string& node, const KeeperReport& r,
+                           uint64_t time_limit_ms) {
+  std::string what;
+  const std::string limit = SecondsText(time_limit_ms);
+  switch (r.what) {
+    case KeeperReport::CannotStart:
+      what = std::string("cannot start: ") + std::strerror(r.value);
+      break;
+    case KeeperReport::Exited:
+      if (r.value == 0) return "";
+      what = "exit status " + std::to_string(r.value);
+      break;
+    case KeeperReport::Signaled:
+      what = "killed by " + SignalText(r.value) + " (" + strsignal(r.value) + ")";
+      break;
+    case KeeperReport::Stopped:
+      what = r.value == SIGTERM ? "still running after " + limit + ": stopped with SIGTERM"
+                                : "still running after " + limit + " and " + SecondsText(kGraceMs) +
+                                      " after SIGTERM: stopped with SIGKILL";
+      break;
+    default:
+      return "";
+  }
+  std::string line = "page alert " + EscapedForTerminal(program);
+  if (!node.empty()) line += " (node " + EscapedForTerminal(node) + ")";
+  return line + ": " + what + "\n";
+}
+
 std::string SecondsText(uint64_t ms) {
   std::string text = std::to_string(ms / 1000);
   if (ms % 1000 != 0) {
@@ -96,6 +130,8 @@ void RunKeeper(const KeeperJob& job) {
   // A process group of its own: an end signal the BBS sends the door's
   // group leaves the keeper to give the command its end.
   ::setpgid(0, 0);
+  // Not to be taken for a second door in the process list.
+  ::prctl(PR_SET_NAME, "vantorel-alert");
   for (int sig = 1; sig < NSIG; ++sig)
     if (sig != SIGKILL && sig != SIGSTOP) ::signal(sig, sig == SIGPIPE ? SIG_IGN : SIG_DFL);
   sigset_t chld;
@@ -113,9 +149,7 @@ void RunKeeper(const KeeperJob& job) {
   // the exec itself closes.
   int status_fds[2];
   if (::pipe2(status_fds, O_CLOEXEC) != 0) {
-    const int e = errno;
-    Report(job.report, KeeperReport::CannotStart, e);
-    ErrorLine(job, std::string("cannot start: ") + std::strerror(e));
+    Tell(job, KeeperReport::CannotStart, errno);
     ::_exit(0);
   }
   const pid_t pid = ::fork();
@@ -150,11 +184,10 @@ void RunKeeper(const KeeperJob& job) {
   }
   ::close(status_fds[0]);
   if (exec_errno != 0) {
-    Report(job.report, KeeperReport::CannotStart, exec_errno);
-    ErrorLine(job, std::string("cannot start: ") + std::strerror(exec_errno));
+    Tell(job, KeeperReport::CannotStart, exec_errno);
     ::_exit(0);
   }
-  Report(job.report, KeeperReport::Started, 0);
+  Tell(job, KeeperReport::Started, 0);
 
   int stopped_by = 0;
   if (!EndedBy(pid, NowMs() + job.time_limit_ms)) {
@@ -168,20 +201,12 @@ void RunKeeper(const KeeperJob& job) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  const std::string limit = SecondsText(job.time_limit_ms);
-  if (stopped_by != 0) {
-    Report(job.report, KeeperReport::Stopped, stopped_by);
-    ErrorLine(job, stopped_by == SIGTERM
-                       ? "still running after " + limit + ": stopped with SIGTERM"
-                       : "still running after " + limit + " and " + SecondsText(kGraceMs) +
-                             " after SIGTERM: stopped with SIGKILL");
-  } else if (WIFEXITED(status)) {
-    Report(job.report, KeeperReport::Exited, WEXITSTATUS(status));
-    if (WEXITSTATUS(status) != 0) ErrorLine(job, "exit status " + std::to_string(WEXITSTATUS(status)));
-  } else if (WIFSIGNALED(status)) {
-    Report(job.report, KeeperReport::Signaled, WTERMSIG(status));
-    ErrorLine(job, "killed by " + SignalText(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")");
-  }
+  if (stopped_by != 0)
+    Tell(job, KeeperReport::Stopped, stopped_by);
+  else if (WIFEXITED(status))
+    Tell(job, KeeperReport::Exited, WEXITSTATUS(status));
+  else if (WIFSIGNALED(status))
+    Tell(job, KeeperReport::Signaled, WTERMSIG(status));
   ::_exit(0);
 }
 

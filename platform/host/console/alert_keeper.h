@@ -1,8 +1,7 @@
 // The keeper of one page alert command: a fork of the door that starts the
 // command, gives it its time, ends its process group past it, and says how
-// it ended, to the door on a pipe and, when it did not end well, on the
-// door's standard error (where the keeper's line still arrives after the
-// door has gone).
+// it ended to the door on a pipe; once the door has gone, it writes the
+// line of a command that did not end well on standard error itself.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -28,6 +27,11 @@ struct KeeperJob {
 
 // Runs in the child of a fork and never returns.
 [[noreturn]] void RunKeeper(const KeeperJob& job);
+
+// The line on standard error for a command that did not end well ("" for
+// one that did), ending in a newline.
+std::string AlertErrorLine(const std::string& program, const std::string& node, const KeeperReport& r,
+                           uint64_t time_limit_ms);
 
 // "60 s", "0.5 s": a time limit as the lines say it.
 std::string SecondsText(uint64_t ms);

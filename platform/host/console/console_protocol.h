@@ -9,7 +9,9 @@
 //   'V'  view: the screen, the speaker and the activity come, keys may go.
 //        One viewer at a time: a new one takes over and the old one gets 'T'.
 //   'W'  watch: only the activity comes (the watch list); any number of
-//        watchers up to a limit.
+//        watchers up to a limit (eleven).
+//   A connection that has said neither within three seconds is closed; a
+//   place for a viewer is always kept.
 // Then, from a viewer:
 //   'K'  u16 key: a PC key for the local keyboard (low byte the character,
 //        0 for an extended key, high byte the scan code).

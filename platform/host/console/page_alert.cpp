@@ -44,6 +44,11 @@ PageAlert::PageAlert(std::vector<std::string> words, std::string node, pc::Trace
     : words_(std::move(words)), node_(std::move(node)), trace_(trace), time_limit_ms_(time_limit_ms) {}
 
 PageAlert::~PageAlert() {
+  // What the keepers have said already is said here (the trace has had
+  // its end): past this, they say it themselves.
+  trace_ = nullptr;
+  for (auto& c : running_) ReadReport(*c);
+  ReleaseHeldLines();
   // Left running: the door does not wait for them, and their keepers give
   // them the rest of their time (a write after the door has gone fails, it
   // does not stop them: SIGPIPE is ignored for them).
@@ -56,6 +61,23 @@ PageAlert::~PageAlert() {
 
 void PageAlert::Trace(const std::string& event) {
   if (trace_ != nullptr) trace_->Event(event);
+}
+
+void PageAlert::ErrorLine(const KeeperReport& r) {
+  const std::string line = AlertErrorLine(words_[0], node_, r, time_limit_ms_);
+  if (line.empty()) return;
+  if (hold_lines_) {
+    // A few lines at most: one per page.
+    if (held_lines_.size() < 64 * 1024) held_lines_ += line;
+    return;
+  }
+  (void)!::write(2, line.data(), line.size());
+}
+
+void PageAlert::ReleaseHeldLines() {
+  hold_lines_ = false;
+  if (!held_lines_.empty()) (void)!::write(2, held_lines_.data(), held_lines_.size());
+  held_lines_.clear();
 }
 
 void PageAlert::Start(const std::string& caller, const std::string& reason) {
@@ -112,6 +134,7 @@ void PageAlert::Start(const std::string& caller, const std::string& reason) {
     ::close(report_fds[0]);
     if (traced) ::close(out_fds[0]);
     Trace("page-alert cannot start " + words_[0] + ": " + std::strerror(first.value));
+    ErrorLine(first);
     return;
   }
   Trace("page-alert started " + words_[0]);
@@ -198,6 +221,7 @@ void PageAlert::ReadReport(Command& c) {
       default:
         break;
     }
+    ErrorLine(r);
   }
   ::close(c.report);
   c.report = -1;

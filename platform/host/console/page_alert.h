@@ -13,7 +13,8 @@
 // kGraceMs later. The keeper outlives the door if need be, so the time
 // holds also for a command still running when the door ends. A command that
 // fails, is killed, is stopped or cannot be started is one line on the
-// door's standard error, written by the keeper, and one trace line.
+// door's standard error (written by the keeper once the door has gone), and
+// one trace line.
 #pragma once
 #include <sys/types.h>
 
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/console/alert_keeper.h"
 #include "platform/host/event_loop.h"
 #include "platform/pc/host_interfaces.h"
 
@@ -55,6 +57,11 @@ class PageAlert {
   void Service();
   // Commands started and not yet seen to end.
   size_t Running() const { return running_.size(); }
+  // While the door's terminal view holds the terminal that standard error
+  // goes to, the error lines wait, and come with ReleaseHeldLines() once the
+  // view has put the terminal back.
+  void HoldErrorLines() { hold_lines_ = true; }
+  void ReleaseHeldLines();
 
  private:
   struct Command : Waitable {
@@ -76,11 +83,14 @@ class PageAlert {
   void KeepOutput(Command& c, const char* bytes, size_t n);
   void ReadReport(Command& c);
   void Trace(const std::string& event);
+  void ErrorLine(const KeeperReport& r);
 
   std::vector<std::string> words_;
   std::string node_;
   pc::TraceSink* trace_;
   uint64_t time_limit_ms_;
+  bool hold_lines_ = false;
+  std::string held_lines_;
   std::vector<std::unique_ptr<Command>> running_;
 };
 
