@@ -82,10 +82,8 @@ start_fake() {  # start_fake MODE PATH [USER]: its process in $fake
   fail "the fake door ($1) did not start: $(cat "$WORK/fake.err.$1")"
 }
 
-# What another user runs must be reachable for it: a copy in the work
-# directory, opened to others for that.
-FAKE_COPY=$WORK/console_fake_door.py
-cp "$FAKE" "$FAKE_COPY"
+# The fake door this user runs; another user's runs from a copy it can reach.
+FAKE_COPY=$FAKE
 
 # A hostile hello: the console draws the screen, says the end, and nothing
 # of the node name's controls gets through.
@@ -126,20 +124,24 @@ exec {fake_in}>&-
 
 # Another user's server: refused before a byte is drawn, naming the user.
 if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null && id nobody >/dev/null 2>&1; then
-  chmod 755 "$WORK"
+  # The other user's server and its socket are in a directory it can
+  # reach, wherever the checkout (and so the work directory) is.
+  reachable_dir || fail "no directory the other user can reach"
+  FAKE_COPY=$REACHABLE/console_fake_door.py
+  cp "$FAKE" "$FAKE_COPY"
   chmod 644 "$FAKE_COPY"
-  mkdir -m 1777 "$WORK/shared"
-  start_fake plain "$WORK/shared/node7.sock" nobody
-  in_pty "$WORK/other.tty" "$WORK/other.err" "$CONSOLE" "$WORK/shared/node7.sock"
+  shared=$REACHABLE/shared
+  mkdir -m 1777 "$shared"
+  start_fake plain "$shared/node7.sock" nobody
+  in_pty "$WORK/other.tty" "$WORK/other.err" "$CONSOLE" "$shared/node7.sock"
   [ "$code" -eq 1 ] || fail "another user: exit code $code: $(cat "$WORK/other.err")"
-  [ "$(cat "$WORK/other.err")" = "vantorel-console: $WORK/shared/node7.sock: served by nobody (uid $(id -u nobody)), not by this user, root or the console group: refused" ] ||
+  [ "$(cat "$WORK/other.err")" = "vantorel-console: $shared/node7.sock: served by nobody (uid $(id -u nobody)), not by this user, root or the console group: refused" ] ||
     fail "another user: standard error is: $(cat "$WORK/other.err")"
   # The console group lets a door of that group's users in.
-  VANTOREL_CONSOLE_GROUP=$(id -g nobody) in_pty "$WORK/group.tty" "$WORK/group.err" "$CONSOLE" "$WORK/shared/node7.sock"
+  VANTOREL_CONSOLE_GROUP=$(id -g nobody) in_pty "$WORK/group.tty" "$WORK/group.err" "$CONSOLE" "$shared/node7.sock"
   [ "$code" -eq 0 ] || fail "the console group: exit code $code: $(cat "$WORK/group.err")"
   [ "$(cat "$WORK/group.err")" = "vantorel-console: the door on node 7 has ended (exit code 0)" ] ||
     fail "the console group: standard error is: $(cat "$WORK/group.err")"
   exec {fake_in}>&-
-  chmod 700 "$WORK"
 fi
 echo "console_fake_door: ok"
