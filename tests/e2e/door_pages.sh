@@ -56,11 +56,12 @@ tail -n 2 "$LOG" | head -n 1 | grep -qP "\tunanswered\tFirst$" || fail "paged ag
 last_line_is unanswered Second "2026-01-01 12:00:[2-5][0-9]"
 
 # On the real clock, while the 34 steps with tones run (about 13.6 s), the
-# door held still: its page alert stops it as the steps start.
+# door held still: its page alert stops it as the steps start (the alert's
+# command runs under the door's keeper of alerts, whose parent is the door).
 # start_paging NAME starts a launcher whose caller pages and waits; LAUNCHED
 # and DOOR are the launcher's and the door's process numbers once the door
 # has told the journal that the page started and has stopped.
-printf 'pager_tones = true\non_page = "sh -c \x27kill -STOP $PPID\x27"\n' >"$WORK/stopping.toml"
+printf 'pager_tones = true\non_page = "sh -c \x27read -r _ _ _ door _ </proc/$PPID/stat; kill -STOP $door\x27"\n' >"$WORK/stopping.toml"
 start_paging() {
   printf 'Need help<Enter><wait:120>' >"$WORK/$1.caller"
   VANTOREL_CLOCK=real VANTOREL_TRACE=$WORK/$1.trace VANTOREL_SCREEN=$WORK/$1.screen \
