@@ -637,7 +637,7 @@ def door_main(argv):
             if traced:
                 fail("the trace has questions that were not asked: %r" % traced)
         elif len(traced) != 1 or not re.fullmatch(found, traced[0][0]) or \
-                (terminal == "silent") != (traced[0][1] == "0.700"):
+                (terminal == "silent") != (float(traced[0][1]) >= 0.7):
             fail("the trace does not say %r: %s" % (found, trace))
         # At the end, the screen dump.
         local = open(env["VANTOREL_SCREEN"], encoding="utf-8").read().split("\n")[1:26]
