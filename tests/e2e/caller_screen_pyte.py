@@ -36,7 +36,7 @@ import time
 
 import pyte
 
-LIMIT = int(os.environ.get("PYTE_LIMIT", "60"))  # seconds any one step may take before the run counts as failed
+LIMIT = 60  # seconds any one step may take before the run counts as failed
 FIRST_SCREEN_END = b"WAiTiNG FOR iNPUT ...             \r\n\r\n"
 REASON_FIELD = b"\x1b[4;14H"
 PROMPT_END = b"uit"
@@ -363,8 +363,6 @@ def expect_same_screens(caller, console, when):
         if theirs == ours:
             return
         if time.time() > deadline:
-            if os.environ.get("PYTE_BYTES"):
-                open(os.environ["PYTE_BYTES"], "wb").write(caller.got)
             rows = [r for r in range(25) if theirs[r] != ours[r]]
             fail("%s: the caller's screen is not the local one; row %d: the caller sees %r, the local "
                  "screen shows %r\nthe caller's screen:\n%s\nthe local screen:\n%s" %
