@@ -302,7 +302,7 @@ class Console:
     """The node's console socket: the door's local screen as it changes, and
     the sysop's keys."""
 
-    def __init__(self, path):
+    def __init__(self, path, caller):
         deadline = time.time() + LIMIT
         while True:
             try:
@@ -313,7 +313,8 @@ class Console:
                 self.sock.close()
                 if time.time() > deadline:
                     fail("no console on " + path)
-                time.sleep(0.05)
+                # The caller's terminal answers the door's questions meanwhile.
+                caller.pump(0.05)
         self.sock.sendall(b"V\x00\x00")
         self.sock.setblocking(False)
         self.rows = 25
@@ -583,7 +584,7 @@ def door_main(argv):
     screen.sock = bbs
     caller = Caller(0, screen, sock=bbs, cp437=not utf8)
     try:
-        console = Console(os.path.join(consoles, "node1.sock"))
+        console = Console(os.path.join(consoles, "node1.sock"), caller)
         # The first page.
         caller.wait_for(FIRST_SCREEN_END, 1, REASON_FIELD)
         if caller.got.startswith(QUESTIONS) != asked:
