@@ -324,7 +324,7 @@ void Boot(int argc, char** argv, PcSerial serial) {
   // view's own handlers restore the terminal.
   CatchEndSignals();
   // The callers' terminals, found out before the door's first byte.
-  FindOutCallers(b.clock.get());
+  FindOutCallers(b.links, b.clock.get());
 }
 
 }  // namespace host

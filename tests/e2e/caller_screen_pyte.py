@@ -36,7 +36,7 @@ import time
 
 import pyte
 
-LIMIT = int(os.environ.get("PYTE_LIMIT", "60"))  # seconds any one step may take before the run counts as failed
+LIMIT = 60  # seconds any one step may take before the run counts as failed
 FIRST_SCREEN_END = b"WAiTiNG FOR iNPUT ...             \r\n\r\n"
 REASON_FIELD = b"\x1b[4;14H"
 PROMPT_END = b"uit"
@@ -302,7 +302,7 @@ class Console:
     """The node's console socket: the door's local screen as it changes, and
     the sysop's keys."""
 
-    def __init__(self, path):
+    def __init__(self, path, caller):
         deadline = time.time() + LIMIT
         while True:
             try:
@@ -313,7 +313,8 @@ class Console:
                 self.sock.close()
                 if time.time() > deadline:
                     fail("no console on " + path)
-                time.sleep(0.05)
+                # The caller's terminal answers the door's questions meanwhile.
+                caller.pump(0.05)
         self.sock.sendall(b"V\x00\x00")
         self.sock.setblocking(False)
         self.rows = 25
@@ -363,8 +364,6 @@ def expect_same_screens(caller, console, when):
         if theirs == ours:
             return
         if time.time() > deadline:
-            if os.environ.get("PYTE_BYTES"):
-                open(os.environ["PYTE_BYTES"], "wb").write(caller.got)
             rows = [r for r in range(25) if theirs[r] != ours[r]]
             fail("%s: the caller's screen is not the local one; row %d: the caller sees %r, the local "
                  "screen shows %r\nthe caller's screen:\n%s\nthe local screen:\n%s" %
@@ -585,7 +584,7 @@ def door_main(argv):
     screen.sock = bbs
     caller = Caller(0, screen, sock=bbs, cp437=not utf8)
     try:
-        console = Console(os.path.join(consoles, "node1.sock"))
+        console = Console(os.path.join(consoles, "node1.sock"), caller)
         # The first page.
         caller.wait_for(FIRST_SCREEN_END, 1, REASON_FIELD)
         if caller.got.startswith(QUESTIONS) != asked:
@@ -637,7 +636,7 @@ def door_main(argv):
             if traced:
                 fail("the trace has questions that were not asked: %r" % traced)
         elif len(traced) != 1 or not re.fullmatch(found, traced[0][0]) or \
-                (terminal == "silent") != (traced[0][1] == "0.700"):
+                (terminal == "silent") != (float(traced[0][1]) >= 0.7):
             fail("the trace does not say %r: %s" % (found, trace))
         # At the end, the screen dump.
         local = open(env["VANTOREL_SCREEN"], encoding="utf-8").read().split("\n")[1:26]

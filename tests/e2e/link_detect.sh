@@ -5,7 +5,8 @@
 # the caller's DEL as Backspace), out= holds exactly what the door sent, and
 # what the caller is sent after the questions is that set for the terminal;
 # a terminal that never answers changes nothing and the door starts 0.7
-# seconds later, the same every run. On the real clock, a real telnet client
+# seconds later, the same every run; the keys typed meanwhile reach the
+# door, also through the UART build. On the real clock, a real telnet client
 # in a real terminal (tmux: UTF-8, no home on a clear) is found out at once,
 # sees the first page where the door drew it, and its Backspace key erases.
 source "$(dirname "$0")/link_lib.bash"
@@ -38,6 +39,13 @@ grep -qx '0.300 COM1 caller utf8 home, answered in 0.300 s' "$WORK/xterm.trace" 
 cmp -s "$WORK/xterm.sent" "$WORK/plain.sent" || fail "xterm: out= is not what the door sent"
 grep -v ' caller ' "$WORK/xterm.trace" | sed -n '1,3p' | cmp -s - <(sed -n '1,3p' "$WORK/plain.trace") ||
   fail "xterm: the trace's start differs"
+
+# The UART build too: its port opening drops what the chip holds, and the
+# keys typed during the questions come after the door's first byte.
+DOOR=$BIN/vantorel-uart run_door uart 'Nex<27>[9;<wait:0.1>2R<127>ed<wait:0.2> he<27>[9;2Rlp<Enter><wait:20>q<Enter>' ,detect
+[ "$(reason_of uart)" = "Need help" ] || fail "uart: the reason is '$(reason_of uart)'"
+grep -qx '0.300 COM1 caller utf8 home, answered in 0.300 s' "$WORK/uart.trace" ||
+  fail "uart: the trace: $(cat "$WORK/uart.trace")"
 
 # A CP437 terminal that homes answers at once: nothing changes, the door's
 # bytes are as without the option.

@@ -258,11 +258,37 @@ TEST(Detect, GarbageIsKeysAndOneAnswerIsUsed) {
   g_now = host::DetectCodec::kAnswerMicros;
   link->LookForAnswers();
   ASSERT_FALSE(link->AskingCaller());
-  EXPECT_EQ(ReadAll(*link), "\x1b[99999;1R\x1b[;R");
   // UTF-8 from the one answer; the link's own home stays on.
   Write(*link, kDoorBytes);
   link->BeforeWait();
   EXPECT_EQ(wire.sent.substr(host::CallerQuestions().size()), "\x1b[2J\x1b[H\xe2\x95\x90\x7f");
+  EXPECT_EQ(ReadAll(*link), "\x1b[99999;1R\x1b[;R");
+}
+
+// A UART's opening drops what the chip holds, and the door opens its port
+// before its first byte: the keys typed during the questions wait for that
+// byte, with what the caller types after them behind them.
+TEST(Detect, KeysTypedMeanwhileWaitForTheDoorsFirstByte) {
+  g_now = 0;
+  Wire wire;
+  auto link = DetectingLink(&wire);
+  link->AskCaller();
+  wire.incoming = "ab\x1b[1;3R\x1b[1;1R";
+  link->LookForAnswers();
+  ASSERT_FALSE(link->AskingCaller());
+  wire.incoming = "c";
+  EXPECT_EQ(ReadAll(*link), "");
+  EXPECT_EQ(ReadAll(*link), "");
+  Write(*link, "x");
+  EXPECT_EQ(ReadAll(*link), "abc");
+  // Without keys meanwhile nothing waits.
+  Wire quiet;
+  auto other = DetectingLink(&quiet);
+  other->AskCaller();
+  quiet.incoming = "\x1b[1;3R\x1b[1;1R";
+  other->LookForAnswers();
+  quiet.incoming = "d";
+  EXPECT_EQ(ReadAll(*other), "d");
 }
 
 TEST(Detect, TheQuestionsFollowTelnetsOffersAndTheAnswersPassTelnet) {
@@ -291,6 +317,7 @@ TEST(Detect, ACallerWhoHangsUpEndsTheQuestions) {
   wire.connected = false;
   link->LookForAnswers();
   EXPECT_FALSE(link->AskingCaller());
+  Write(*link, kDoorBytes);
   EXPECT_EQ(ReadAll(*link), "x");
 }
 

@@ -25,40 +25,32 @@ const std::string& CallerQuestions() {
 
 // ---------------------------------------------------------------- reports
 
-// Whether held_ is a report, the start of one, or neither; a report is
-// counted and dropped, neither goes to the keys.
-bool CursorReports::Settle(std::string* keys) {
-  // held_ is ESC [ then digits ; digits with at most one ';' and, last, maybe R.
-  size_t i = 2;
-  size_t row_digits = 0, column_digits = 0;
-  int row = 0, column = 0;
-  for (; i < held_.size() && IsDigit(held_[i]); ++i, ++row_digits) row = row * 10 + (held_[i] - '0');
-  bool ok = row_digits <= kMostDigits;
-  if (ok && i < held_.size()) {
-    if (held_[i] != ';') {
-      ok = false;
+// held_ is ESC [ and what came after it: a whole report is counted and
+// dropped, the start of one stays held, and anything else goes to the keys.
+void CursorReports::Settle(std::string* keys) {
+  int part = 0;  // 0 the row, 1 the column
+  int numbers[2] = {0, 0};
+  size_t digits[2] = {0, 0};
+  for (size_t i = 2; i < held_.size(); ++i) {
+    const char c = held_[i];
+    if (IsDigit(c) && digits[part] < kMostDigits) {
+      numbers[part] = numbers[part] * 10 + (c - '0');
+      ++digits[part];
+    } else if (c == ';' && part == 0 && digits[0] > 0) {
+      part = 1;
+    } else if (c == 'R' && part == 1 && digits[1] > 0 && i + 1 == held_.size()) {
+      rows_[count_] = numbers[0];
+      columns_[count_] = numbers[1];
+      ++count_;
+      held_.clear();
+      return;
     } else {
-      ++i;
-      for (; i < held_.size() && IsDigit(held_[i]); ++i, ++column_digits)
-        column = column * 10 + (held_[i] - '0');
-      ok = column_digits <= kMostDigits && row_digits > 0;
-      if (ok && i < held_.size()) {
-        ok = held_[i] == 'R' && column_digits > 0 && i + 1 == held_.size();
-        if (ok) {
-          rows_[count_] = row;
-          columns_[count_] = column;
-          ++count_;
-          held_.clear();
-          return true;
-        }
-      }
+      // It cannot become a report: the caller's own bytes.
+      keys->append(held_);
+      held_.clear();
+      return;
     }
   }
-  if (!ok) {
-    keys->append(held_);
-    held_.clear();
-  }
-  return !ok;
 }
 
 void CursorReports::Take(const uint8_t* in, size_t n, std::string* keys) {

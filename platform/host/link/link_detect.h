@@ -58,7 +58,7 @@ class CursorReports {
   CallerTerminal Found() const;
 
  private:
-  bool Settle(std::string* keys);
+  void Settle(std::string* keys);
 
   std::string held_;  // an unfinished ESC [ digits ; digits
   int count_ = 0;

@@ -173,6 +173,7 @@ void LinkPipeline::LookForAnswers() {
   if (!trace_name_.empty()) pc::Trace(trace_name_ + " caller " + detect_->Summary());
   // The keys have passed the detect stage and the layers below it already.
   DecodeBelow(detect_layer_, reinterpret_cast<const uint8_t*>(keys.data()), keys.size());
+  keys_wait_for_first_byte_ = !keys.empty() && held.empty();
   if (!held.empty())
     EncodeFrom(detect_layer_, reinterpret_cast<const uint8_t*>(held.data()), held.size());
   Flush();
@@ -180,6 +181,10 @@ void LinkPipeline::LookForAnswers() {
 
 size_t LinkPipeline::Read(uint8_t* buf, size_t max) {
   if (finished_) return 0;
+  if (keys_wait_for_first_byte_) {
+    Fill();  // the caller's bytes keep coming in, behind those keys
+    return 0;
+  }
   if (decoded_pos_ == decoded_.size()) Fill();
   size_t got = std::min(max, decoded_.size() - decoded_pos_);
   if (got == 0) return 0;
@@ -194,6 +199,7 @@ size_t LinkPipeline::Read(uint8_t* buf, size_t max) {
 size_t LinkPipeline::Write(const uint8_t* buf, size_t n) {
   if (finished_) return n;
   if (n == 0) return 0;
+  keys_wait_for_first_byte_ = false;
   // Without carrier the bytes still leave the driver, and go nowhere: the
   // batch they fill is thrown away when it is pushed out, so nothing holds.
   size_t taken = 0;

@@ -128,6 +128,10 @@ class LinkPipeline : public pc::SerialLink, public Waitable {
   std::string trace_name_;
   DetectCodec* detect_ = nullptr;  // among codecs_, at detect_layer_
   size_t detect_layer_ = 0;
+  // Keys the caller typed while the questions were asked reach the door
+  // after its first byte, when its port is surely open (opening a UART drops
+  // what the chip holds).
+  bool keys_wait_for_first_byte_ = false;
   size_t dropped_at_end_ = 0;
   bool stalled_ = false;  // the last send took nothing
   std::chrono::steady_clock::time_point stalled_since_;

@@ -8,12 +8,6 @@
 namespace host {
 namespace {
 
-// The links that are to ask their callers, until FindOutCallers.
-std::vector<LinkPipeline*>& ToAsk() {
-  static auto* links = new std::vector<LinkPipeline*>;
-  return *links;
-}
-
 uint64_t EmulatedNow() {
   pc::HostClock* clock = pc::Host().clock;
   return clock ? clock->Now() : 0;
@@ -34,12 +28,16 @@ std::unique_ptr<pc::SerialLink> OpenLink(int com, const std::string& setting,
   port->base = parsed.base;
   port->irq = parsed.irq;
   port->locked_rate = parsed.rate;
-  if (link->Detects()) ToAsk().push_back(link.get());
   return link;
 }
 
-void FindOutCallers(pc::HostClock* clock) {
-  std::vector<LinkPipeline*>& links = ToAsk();
+void FindOutCallers(const std::unique_ptr<pc::SerialLink> (&ports)[pc::kComPorts],
+                    pc::HostClock* clock) {
+  std::vector<LinkPipeline*> links;
+  for (const auto& port : ports) {
+    auto* link = dynamic_cast<LinkPipeline*>(port.get());
+    if (link != nullptr && link->Detects()) links.push_back(link);
+  }
   for (LinkPipeline* link : links) link->AskCaller();
   for (;;) {
     uint64_t due = UINT64_MAX;
@@ -54,7 +52,6 @@ void FindOutCallers(pc::HostClock* clock) {
     clock->Idle(due);
     pc::Pump();
   }
-  links.clear();
 }
 
 }  // namespace host

@@ -13,10 +13,11 @@ namespace host {
 std::unique_ptr<pc::SerialLink> OpenLink(int com, const std::string& setting,
                                          pc::ComPortConfig* port, std::string* error);
 
-// The links opened with the detect option ask their callers' terminals now
-// and wait, on `clock`, until every one is answered, out of time or gone;
-// the PC must be started (the answers and the trace are on its time), the
-// door not yet: its first byte follows the questions.
-void FindOutCallers(pc::HostClock* clock);
+// The ports' links that have the detect option ask their callers' terminals
+// now and wait, on `clock`, until every one is answered, out of time or
+// gone; the PC must be started (the answers and the trace are on its time),
+// the door not yet: its first byte follows the questions.
+void FindOutCallers(const std::unique_ptr<pc::SerialLink> (&ports)[pc::kComPorts],
+                    pc::HostClock* clock);
 
 }  // namespace host
