@@ -95,6 +95,9 @@ std::string Site::OwnOrigin(const Request& req) const {
 bool Site::OriginAllowed(const Request& req, bool required) const {
   auto origin = req.find(http::field::origin);
   if (origin == req.end()) return !required;
+  // A form sent from a page with Referrer-Policy no-referrer (this one's)
+  // says "null"; a form needs no more, since the cookie is SameSite=Strict.
+  if (!required && origin->value() == "null") return true;
   const std::string own = OwnOrigin(req);
   return !own.empty() && origin->value() == own;
 }
