@@ -325,7 +325,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
         socket->Accept(std::move(req));
         return;
       }
-      Send(std::move(d.response), !req.keep_alive());
+      const bool close = !d.response.keep_alive();
+      Send(std::move(d.response), close);
     });
   }
 

@@ -246,7 +246,9 @@ Decision Site::Handle(const Request& req, const std::string& remote) {
   } else {
     d.response.prepare_payload();
   }
-  d.response.keep_alive(req.keep_alive());
+  // A refused WebSocket ends its connection: what it asked for is not coming.
+  const bool refused_upgrade = !d.upgrade && boost::beast::websocket::is_upgrade(req);
+  d.response.keep_alive(req.keep_alive() && !refused_upgrade);
   return d;
 }
 

@@ -12,6 +12,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.environ.get("VANTOREL_SOURCE", os.path.abspath(os.path.join(HERE, "..", "..")))
@@ -261,10 +262,201 @@ def run(test):
         test(work)
     except Failure as e:
         print("FAIL: %s" % e, file=sys.stderr)
-        for name in ("web.err",):
-            p = work.path(name)
-            if os.path.exists(p):
-                print("--- %s:\n%s" % (name, open(p, errors="replace").read()), file=sys.stderr)
+        p = work.path("web.err")
+        if os.path.exists(p):
+            print("--- vantorel-web's standard error:\n%s" % open(p, errors="replace").read(), file=sys.stderr)
         work.close()
         sys.exit(1)
-    work.close()
+    finally:
+        work.close()
+
+
+# --- plain HTTP and WebSocket, for the tests that look at the bytes --------
+def http_request(base, method, path, headers=None, body=b"", raw=None, rcvbuf=None):
+    """One request on a connection of its own: (status, headers dict with
+    lower-case names, all Set-Cookie values, body). `raw` sends those bytes
+    instead of a request."""
+    host, port = base.split("//")[1].split(":")
+    s = socket.socket()
+    if rcvbuf:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
+    s.settimeout(LIMIT)
+    s.connect((host, int(port)))
+    if raw is None:
+        lines = ["%s %s HTTP/1.1" % (method, path), "Host: %s:%s" % (host, port), "Connection: close"]
+        for k, v in (headers or {}).items():
+            lines.append("%s: %s" % (k, v))
+        if body:
+            lines.append("Content-Length: %d" % len(body))
+        raw = ("\r\n".join(lines) + "\r\n\r\n").encode() + body
+    try:
+        s.sendall(raw)
+    except OSError:
+        pass  # the server may close before it has read all of a request too long
+    data = b""
+    while True:
+        try:
+            chunk = s.recv(65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        data += chunk
+    s.close()
+    return parse_response(data)
+
+
+def parse_response(data):
+    head, _, body = data.partition(b"\r\n\r\n")
+    lines = head.decode("latin-1").split("\r\n")
+    if not lines or not lines[0].startswith("HTTP/1.1 "):
+        fail("not an HTTP answer: %r" % data[:200])
+    status = int(lines[0].split()[1])
+    headers, cookies = {}, []
+    for line in lines[1:]:
+        k, _, v = line.partition(":")
+        headers[k.strip().lower()] = v.strip()
+        if k.strip().lower() == "set-cookie":
+            cookies.append(v.strip())
+    return status, headers, cookies, body
+
+
+def login(base, password):
+    status, headers, cookies, _ = http_request(
+        base, "POST", "/login", {"Content-Type": "application/x-www-form-urlencoded"},
+        ("password=" + urllib.parse.quote_plus(password)).encode())
+    return status, headers, cookies
+
+
+class WebSocketClient:
+    """The browser's side of the WebSocket, by hand, so that a test can send
+    what no browser would and read (or not read) what the server sends."""
+
+    def __init__(self, base, cookie=None, origin=None, rcvbuf=None):
+        import base64
+        host, port = base.split("//")[1].split(":")
+        self.sock = socket.socket()
+        if rcvbuf:
+            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
+        self.sock.settimeout(LIMIT)
+        self.sock.connect((host, int(port)))
+        key = base64.b64encode(os.urandom(16)).decode()
+        lines = ["GET /ws HTTP/1.1", "Host: %s:%s" % (host, port), "Upgrade: websocket", "Connection: Upgrade",
+                 "Sec-WebSocket-Key: " + key, "Sec-WebSocket-Version: 13"]
+        if origin is not None:
+            lines.append("Origin: " + origin)
+        if cookie:
+            lines.append("Cookie: " + cookie)
+        self.sock.sendall(("\r\n".join(lines) + "\r\n\r\n").encode())
+        data = b""
+        while b"\r\n\r\n" not in data:
+            chunk = self.sock.recv(1)
+            if not chunk:
+                break
+            data += chunk
+        self.status, self.headers, _, _ = parse_response(data)
+        self.buffer = b""
+        self.refusal = b""
+        if self.status != 101:  # the body of a refusal, for the test to read
+            while True:
+                try:
+                    chunk = self.sock.recv(65536)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                self.refusal += chunk
+
+    def send_frame(self, opcode, payload, fin=True, mask=True, rsv=0):
+        header = bytes([(0x80 if fin else 0) | rsv << 4 | opcode])
+        n = len(payload)
+        m = 0x80 if mask else 0
+        if n < 126:
+            header += bytes([m | n])
+        elif n < 65536:
+            header += bytes([m | 126]) + n.to_bytes(2, "big")
+        else:
+            header += bytes([m | 127]) + n.to_bytes(8, "big")
+        if mask:
+            k = os.urandom(4)
+            header += k
+            payload = bytes(b ^ k[i % 4] for i, b in enumerate(payload))
+        try:
+            self.sock.sendall(header + payload)
+        except OSError:
+            pass
+
+    def send_json(self, obj):
+        import json
+        self.send_frame(1, json.dumps(obj).encode())
+
+    def _fill(self, n, deadline):
+        while len(self.buffer) < n:
+            self.sock.settimeout(max(0.01, deadline - time.time()))
+            try:
+                chunk = self.sock.recv(65536)
+            except socket.timeout:
+                return False
+            except OSError:
+                chunk = b""
+            if not chunk:
+                raise EOFError
+            self.buffer += chunk
+        return True
+
+    def read_frame(self, seconds=LIMIT):
+        """(opcode, payload), None when nothing came in time; EOFError at the end."""
+        deadline = time.time() + seconds
+        if not self._fill(2, deadline):
+            return None
+        b1 = self.buffer[1]
+        n, at = b1 & 0x7F, 2
+        if n == 126:
+            self._fill(4, deadline + LIMIT)
+            n, at = int.from_bytes(self.buffer[2:4], "big"), 4
+        elif n == 127:
+            self._fill(10, deadline + LIMIT)
+            n, at = int.from_bytes(self.buffer[2:10], "big"), 10
+        self._fill(at + n, deadline + LIMIT)
+        opcode = self.buffer[0] & 0x0F
+        payload = self.buffer[at:at + n]
+        self.buffer = self.buffer[at + n:]
+        return opcode, payload
+
+    def messages_until(self, what, condition, seconds=LIMIT):
+        """Reads messages until condition(message) holds for one; returns it."""
+        import json
+        deadline = time.time() + seconds
+        while time.time() < deadline:
+            try:
+                f = self.read_frame(deadline - time.time())
+            except EOFError:
+                fail("the WebSocket ended while waiting for " + what)
+            if f is None:
+                break
+            if f[0] == 1:
+                m = json.loads(f[1])
+                if condition(m):
+                    return m
+            if f[0] == 8:
+                fail("the WebSocket was closed while waiting for " + what)
+        fail("timed out waiting for " + what)
+
+    def wait_closed(self, seconds=LIMIT):
+        """The close code the server sent (None when it only dropped the
+        connection); fails when the connection stays open."""
+        deadline = time.time() + seconds
+        while time.time() < deadline:
+            try:
+                f = self.read_frame(deadline - time.time())
+            except EOFError:
+                return None
+            if f and f[0] == 8:
+                return int.from_bytes(f[1][:2], "big") if len(f[1]) >= 2 else None
+        fail("the WebSocket is still open")
+
+    def close(self):
+        try:
+            self.sock.close()
+        except OSError:
+            pass
