@@ -30,6 +30,7 @@ constexpr auto kStalledWrite = std::chrono::seconds(20);
 constexpr size_t kMaxQueued = 64;
 constexpr size_t kHeaderLimit = 8192;
 constexpr size_t kBodyLimit = 4096;
+constexpr int kSendBuffer = 64 * 1024;
 
 void Shutdown(PlainStream& s) {
   beast::error_code ec;
@@ -405,6 +406,10 @@ unsigned short WebServer::Port() const {
 void WebServer::Accept() {
   acceptor_.async_accept([this](beast::error_code ec, tcp::socket socket) {
     if (!ec) {
+      // A fixed send buffer: what a browser that does not read holds up in
+      // the kernel stays small, and its write stalls soon enough to be seen.
+      beast::error_code ignored;
+      socket.set_option(asio::socket_base::send_buffer_size(kSendBuffer), ignored);
       if (tls_)
         std::make_shared<HttpConnection<TlsStream>>(io_, TlsStream(std::move(socket), *tls_), site_, nodes_)->Run();
       else

@@ -405,7 +405,21 @@ class WebSocketClient:
         return True
 
     def read_frame(self, seconds=LIMIT):
-        """(opcode, payload), None when nothing came in time; EOFError at the end."""
+        """(opcode, payload) of a whole message (its fragments joined), None
+        when nothing came in time; EOFError at the end."""
+        first = self._read_one(seconds)
+        if first is None or first[2]:
+            return first and first[:2]
+        opcode, payload = first[0], first[1]
+        while True:
+            more = self._read_one(LIMIT)
+            if more is None:
+                fail("a message's fragments stopped")
+            payload += more[1]
+            if more[2]:
+                return opcode, payload
+
+    def _read_one(self, seconds):
         deadline = time.time() + seconds
         if not self._fill(2, deadline):
             return None
@@ -418,10 +432,10 @@ class WebSocketClient:
             self._fill(10, deadline + LIMIT)
             n, at = int.from_bytes(self.buffer[2:10], "big"), 10
         self._fill(at + n, deadline + LIMIT)
-        opcode = self.buffer[0] & 0x0F
+        opcode, fin = self.buffer[0] & 0x0F, bool(self.buffer[0] & 0x80)
         payload = self.buffer[at:at + n]
         self.buffer = self.buffer[at + n:]
-        return opcode, payload
+        return opcode, payload, fin
 
     def messages_until(self, what, condition, seconds=LIMIT):
         """Reads messages until condition(message) holds for one; returns it."""
