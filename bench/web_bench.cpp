@@ -95,6 +95,7 @@ class Browser {
     try {
       tcp::socket s(io_);
       s.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(web.port)});
+      s.set_option(tcp::no_delay(true));  // as browsers do
       ws_ = std::make_unique<websocket::stream<tcp::socket>>(std::move(s));
       const std::string origin = "http://127.0.0.1:" + std::to_string(web.port);
       const std::string cookie = web.cookie;

@@ -410,6 +410,9 @@ void WebServer::Accept() {
       // the kernel stays small, and its write stalls soon enough to be seen.
       beast::error_code ignored;
       socket.set_option(asio::socket_base::send_buffer_size(kSendBuffer), ignored);
+      // Small messages (a key's echo on the screen) go at once, not after
+      // the browser's delayed acknowledgement of the one before.
+      socket.set_option(tcp::no_delay(true), ignored);
       if (tls_)
         std::make_shared<HttpConnection<TlsStream>>(io_, TlsStream(std::move(socket), *tls_), site_, nodes_)->Run();
       else
