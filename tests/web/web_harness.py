@@ -256,10 +256,28 @@ def screen_dump(path):
     return [[lines[1 + r], lines[2 + rows + r]] for r in range(rows)]
 
 
+def ended_cleanly(work):
+    """vantorel-web ends on SIGTERM with exit code 0 and said nothing of a
+    fault (the sanitizers' reports go to its standard error)."""
+    p = getattr(work, "web_process", None)
+    if p is None:
+        return
+    if p.poll() is None:
+        p.send_signal(signal.SIGTERM)
+        p.wait(30)
+    if p.returncode != 0:
+        fail("vantorel-web ended with %d" % p.returncode)
+    err = open(work.web_err, errors="replace").read()
+    for word in ("Sanitizer", "runtime error", "terminate called"):
+        if word in err:
+            fail("vantorel-web reported a fault")
+
+
 def run(test):
     work = Work()
     try:
         test(work)
+        ended_cleanly(work)
     except Failure as e:
         print("FAIL: %s" % e, file=sys.stderr)
         p = work.path("web.err")
