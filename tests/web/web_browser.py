@@ -9,6 +9,7 @@ alert of a door started by the launcher received, with no password typed:
 attached at once to that node, the chat both ways, the door's end shown and
 the cells drawn equal to the door's screen dump."""
 import os
+import socket
 import sys
 import time
 
@@ -87,6 +88,20 @@ def test(w):
     if driver.execute_script("return document.getElementById('screen').getBoundingClientRect().width") > 390:
         fail("the screen is wider than the phone")
     chat_both_ways(driver, caller1, b"caller one")
+
+    # Another console takes the view over: the page says so; attaching again
+    # takes it back.
+    other = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    other.connect(os.path.join(w.sockets, "node1.sock"))
+    other.sendall(b"V\x00\x00")
+    wait_until("the takeover in the page", lambda: text_of(driver, "#node-state") ==
+               "Another console has taken this node's view over.")
+    tap(driver, driver.find_element(By.ID, "detach"))
+    tap(driver, wait_until("node 1 in the list", lambda: driver.find_elements(
+        By.CSS_SELECTOR, '#node-rows tr[data-node="1"]'))[0])
+    wait_until("the chat after attaching again", lambda: "Hi from caller one" in screen_text(driver)
+               and text_of(driver, "#node-state") == "")
+    other.close()
 
     # Detach: back to the list, the door goes on in the chat.
     tap(driver, driver.find_element(By.ID, "detach"))

@@ -350,7 +350,7 @@ class WebSocketClient:
     """The browser's side of the WebSocket, by hand, so that a test can send
     what no browser would and read (or not read) what the server sends."""
 
-    def __init__(self, base, cookie=None, origin=None, rcvbuf=None):
+    def __init__(self, base, cookie=None, origin=None, rcvbuf=None, tls=None):
         import base64
         host, port = base.split("//")[1].split(":")
         self.sock = socket.socket()
@@ -358,6 +358,8 @@ class WebSocketClient:
             self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
         self.sock.settimeout(LIMIT)
         self.sock.connect((host, int(port)))
+        if tls is not None:
+            self.sock = tls.wrap_socket(self.sock)
         key = base64.b64encode(os.urandom(16)).decode()
         lines = ["GET /ws HTTP/1.1", "Host: %s:%s" % (host, port), "Upgrade: websocket", "Connection: Upgrade",
                  "Sec-WebSocket-Key: " + key, "Sec-WebSocket-Version: 13"]

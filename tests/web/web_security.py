@@ -261,6 +261,20 @@ def test(w):
     if flags != ["HttpOnly", "Path=/", "SameSite=Strict", "Secure"]:
         fail("the cookie's flags over TLS: %r" % flags)
     check_headers("the login over TLS", headers)
+    # The WebSocket over TLS, from the TLS origin only.
+    ctx = ssl.create_default_context(cafile=cert)
+    ctx.check_hostname = False
+    tls_base = "https://127.0.0.1:%d" % port
+    tls_cookie = session_cookie(cookies)
+    ws = WebSocketClient(tls_base, cookie=tls_cookie, origin="http://127.0.0.1:%d" % port, tls=ctx)
+    if ws.status != 403:
+        fail("a WebSocket over TLS from a plain origin: %d" % ws.status)
+    ws.close()
+    ws = WebSocketClient(tls_base, cookie=tls_cookie, origin=tls_base, tls=ctx)
+    if ws.status != 101:
+        fail("the WebSocket over TLS: %d" % ws.status)
+    m = ws.messages_until("the list over TLS", lambda m: m["t"] == "list" and len(m["nodes"]) == 2)
+    ws.close()
 
     for d in (door1, door2):
         d.terminate()
