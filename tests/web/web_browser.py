@@ -96,12 +96,18 @@ def test(w):
     other.sendall(b"V\x00\x00")
     wait_until("the takeover in the page", lambda: text_of(driver, "#node-state") ==
                "Another console has taken this node's view over.")
+    # Keys only go to the view this page holds: typed now, they go nowhere.
+    driver.find_element(By.ID, "type").send_keys("zzz")
     tap(driver, driver.find_element(By.ID, "detach"))
     tap(driver, wait_until("node 1 in the list", lambda: driver.find_elements(
         By.CSS_SELECTOR, '#node-rows tr[data-node="1"]'))[0])
     wait_until("the chat after attaching again", lambda: "Hi from caller one" in screen_text(driver)
                and text_of(driver, "#node-state") == "")
     other.close()
+    driver.find_element(By.ID, "type").send_keys(" back")
+    caller1.wait_for(b" back")
+    if b"zzz" in caller1.received():
+        fail("keys typed without the view reached the door")
 
     # Detach: back to the list, the door goes on in the chat.
     tap(driver, driver.find_element(By.ID, "detach"))
