@@ -22,9 +22,10 @@ using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
 constexpr auto kRequestTime = std::chrono::seconds(30);
-// A browser that has not taken a message for this long while more waits
-// for it is dropped (its screen never piles up meanwhile: only the latest
+// A browser that has not taken a message for this long when more comes for
+// it is dropped (its screen never piles up meanwhile: only the latest
 // state is sent once it reads again).
 constexpr auto kStalledWrite = std::chrono::seconds(20);
 constexpr size_t kMaxQueued = 64;
@@ -53,8 +54,7 @@ class BrowserSocket : public Browser, public std::enable_shared_from_this<Browse
  public:
   BrowserSocket(asio::io_context& io, Stream&& stream, Site& site, NodeDirectory& nodes, int scope,
                 std::string token)
-      : io_(io), ws_(std::move(stream)), site_(site), nodes_(nodes), scope_(scope), token_(std::move(token)),
-        stall_(ws_.get_executor()) {}
+      : io_(io), ws_(std::move(stream)), site_(site), nodes_(nodes), scope_(scope), token_(std::move(token)) {}
   ~BrowserSocket() override {
     site_.browsers.erase(this);
     if (viewer_) viewer_->Close();
@@ -210,7 +210,14 @@ class BrowserSocket : public Browser, public std::enable_shared_from_this<Browse
   // Sends what is due, one message at a time: the screen's changes since
   // what the browser last got, the cursor, then the events, then the list.
   void Pump() {
-    if (writing_ || dropped_) return;
+    if (dropped_) return;
+    if (writing_) {
+      // Something new for a browser that has not taken the last message for
+      // long: it is not reading. (Checked as things come rather than by a
+      // timer, so that nothing wakes while nothing changes.)
+      if (Clock::now() - write_started_ > kStalledWrite) Drop();
+      return;
+    }
     std::string next;
     if (!cells_.empty() && cells_ != sent_cells_) {
       next = ScreenMessage(rows_, sent_cells_, cells_);
@@ -239,13 +246,9 @@ class BrowserSocket : public Browser, public std::enable_shared_from_this<Browse
     sending_ = std::move(next);
     ws_.text(true);
     auto self = this->shared_from_this();
-    stall_.expires_after(kStalledWrite);
-    stall_.async_wait([this, self](beast::error_code ec) {
-      if (!ec && writing_) Drop();
-    });
+    write_started_ = Clock::now();
     ws_.async_write(asio::buffer(sending_), [this, self](beast::error_code ec, size_t) {
       writing_ = false;
-      stall_.cancel();
       if (ec) {
         Drop();
         return;
@@ -260,7 +263,7 @@ class BrowserSocket : public Browser, public std::enable_shared_from_this<Browse
   NodeDirectory& nodes_;
   int scope_;
   std::string token_;
-  asio::steady_timer stall_;
+  Clock::time_point write_started_;
   beast::flat_buffer in_;
   std::shared_ptr<NodeViewer> viewer_;
   int attached_ = 0;

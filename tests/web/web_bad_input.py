@@ -134,18 +134,9 @@ def test(w):
     stalled.send_json({"t": "key", "k": "Enter"})
     stalled.send_json({"t": "key", "k": "F1"})
     caller1.wait_for(b"How can I help you?")
-    line = b"The caller writes a long line into the chat, which scrolls it up %04d\r"
-    for i in range(200):
-        started = time.time()
-        echo = line % i
-        caller1.send(echo)
-        caller1.wait_for(echo[:-1], 10)
-        if time.time() - started > 5:
-            fail("the caller waited %.1f s for an echo" % (time.time() - started))
-    serving(w, cookie)
-
     # Dropped: vantorel-web no longer holds its end of the connection (seen
-    # from outside, without reading, which would let it go on).
+    # from outside, without reading, which would let it go on). The caller
+    # writes on into the chat meanwhile, never waiting for an echo.
     mine = stalled.sock.getsockname()[1]
     web_port = int(w.base.rsplit(":", 1)[1])
 
@@ -155,7 +146,21 @@ def test(w):
         return "vantorel-web" not in out
     if dropped():
         fail("ss does not show vantorel-web's connections")
-    wait_until("the browser that never reads to be dropped", dropped, 90, 0.5)
+    line = b"The caller writes a long line into the chat, which scrolls it up %04d\r"
+    deadline = time.time() + 120
+    i = 0
+    while not dropped():
+        if time.time() > deadline:
+            fail("the browser that never reads was not dropped")
+        started = time.time()
+        echo = line % i
+        i += 1
+        caller1.send(echo)
+        caller1.wait_for(echo[:-1], 10)
+        if time.time() - started > 5:
+            fail("the caller waited %.1f s for an echo" % (time.time() - started))
+        time.sleep(0.05)  # a typist's pace: the test's loop, not a wait for a result
+    serving(w, cookie)
     echo_works(caller1, door1, b"still here")
 
     # A flood of keys: the door and its caller go on, the console too.
