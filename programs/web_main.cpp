@@ -236,9 +236,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "vantorel-web: %s; until then only one-tap links let anyone in\n", error.c_str());
   }
 
+  // The site outlives the event loop: handlers still queued at the end hold
+  // browsers, which leave the site's list as they go.
+  web::Site site(options);
   boost::asio::io_context io(1);
   web::NodeDirectory nodes(io, s.console_dir);
-  web::Site site(options);
   nodes.on_change = [&site] {
     for (web::Browser* b : site.browsers) b->ListChanged();
   };

@@ -22,14 +22,16 @@ using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
 constexpr auto kRequestTime = std::chrono::seconds(30);
-// A browser that has not taken a message for this long while more waits
-// for it is dropped (its screen never piles up meanwhile: only the latest
+// A browser that has not taken a message for this long when more comes for
+// it is dropped (its screen never piles up meanwhile: only the latest
 // state is sent once it reads again).
 constexpr auto kStalledWrite = std::chrono::seconds(20);
 constexpr size_t kMaxQueued = 64;
 constexpr size_t kHeaderLimit = 8192;
 constexpr size_t kBodyLimit = 4096;
+constexpr int kSendBuffer = 64 * 1024;
 
 void Shutdown(PlainStream& s) {
   beast::error_code ec;
@@ -52,8 +54,7 @@ class BrowserSocket : public Browser, public std::enable_shared_from_this<Browse
  public:
   BrowserSocket(asio::io_context& io, Stream&& stream, Site& site, NodeDirectory& nodes, int scope,
                 std::string token)
-      : io_(io), ws_(std::move(stream)), site_(site), nodes_(nodes), scope_(scope), token_(std::move(token)),
-        stall_(ws_.get_executor()) {}
+      : io_(io), ws_(std::move(stream)), site_(site), nodes_(nodes), scope_(scope), token_(std::move(token)) {}
   ~BrowserSocket() override {
     site_.browsers.erase(this);
     if (viewer_) viewer_->Close();
@@ -209,7 +210,14 @@ class BrowserSocket : public Browser, public std::enable_shared_from_this<Browse
   // Sends what is due, one message at a time: the screen's changes since
   // what the browser last got, the cursor, then the events, then the list.
   void Pump() {
-    if (writing_ || dropped_) return;
+    if (dropped_) return;
+    if (writing_) {
+      // Something new for a browser that has not taken the last message for
+      // long: it is not reading. (Checked as things come rather than by a
+      // timer, so that nothing wakes while nothing changes.)
+      if (Clock::now() - write_started_ > kStalledWrite) Drop();
+      return;
+    }
     std::string next;
     if (!cells_.empty() && cells_ != sent_cells_) {
       next = ScreenMessage(rows_, sent_cells_, cells_);
@@ -238,13 +246,9 @@ class BrowserSocket : public Browser, public std::enable_shared_from_this<Browse
     sending_ = std::move(next);
     ws_.text(true);
     auto self = this->shared_from_this();
-    stall_.expires_after(kStalledWrite);
-    stall_.async_wait([this, self](beast::error_code ec) {
-      if (!ec && writing_) Drop();
-    });
+    write_started_ = Clock::now();
     ws_.async_write(asio::buffer(sending_), [this, self](beast::error_code ec, size_t) {
       writing_ = false;
-      stall_.cancel();
       if (ec) {
         Drop();
         return;
@@ -259,7 +263,7 @@ class BrowserSocket : public Browser, public std::enable_shared_from_this<Browse
   NodeDirectory& nodes_;
   int scope_;
   std::string token_;
-  asio::steady_timer stall_;
+  Clock::time_point write_started_;
   beast::flat_buffer in_;
   std::shared_ptr<NodeViewer> viewer_;
   int attached_ = 0;
@@ -325,7 +329,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
         socket->Accept(std::move(req));
         return;
       }
-      Send(std::move(d.response), !req.keep_alive());
+      const bool close = !d.response.keep_alive();
+      Send(std::move(d.response), close);
     });
   }
 
@@ -404,6 +409,13 @@ unsigned short WebServer::Port() const {
 void WebServer::Accept() {
   acceptor_.async_accept([this](beast::error_code ec, tcp::socket socket) {
     if (!ec) {
+      // A fixed send buffer: what a browser that does not read holds up in
+      // the kernel stays small, and its write stalls soon enough to be seen.
+      beast::error_code ignored;
+      socket.set_option(asio::socket_base::send_buffer_size(kSendBuffer), ignored);
+      // Small messages (a key's echo on the screen) go at once, not after
+      // the browser's delayed acknowledgement of the one before.
+      socket.set_option(tcp::no_delay(true), ignored);
       if (tls_)
         std::make_shared<HttpConnection<TlsStream>>(io_, TlsStream(std::move(socket), *tls_), site_, nodes_)->Run();
       else

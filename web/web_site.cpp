@@ -1,5 +1,6 @@
 #include "web/web_site.h"
 
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -95,6 +96,9 @@ std::string Site::OwnOrigin(const Request& req) const {
 bool Site::OriginAllowed(const Request& req, bool required) const {
   auto origin = req.find(http::field::origin);
   if (origin == req.end()) return !required;
+  // A form sent from a page with Referrer-Policy no-referrer (this one's)
+  // says "null"; a form needs no more, since the cookie is SameSite=Strict.
+  if (!required && origin->value() == "null") return true;
   const std::string own = OwnOrigin(req);
   return !own.empty() && origin->value() == own;
 }
@@ -120,6 +124,7 @@ Decision Site::Login(const Request& req, const std::string& remote) {
     d.response = LoginPage(req, http::status::too_many_requests,
                            "Too many wrong passwords: try again in " + std::to_string(wait) + " seconds.");
     d.response.set(http::field::retry_after, std::to_string(wait));
+    std::fprintf(stderr, "vantorel-web: a login from %s refused: too many wrong passwords\n", remote.c_str());
     return d;
   }
   std::string hash, error;
@@ -131,6 +136,7 @@ Decision Site::Login(const Request& req, const std::string& remote) {
   const auto password = FormValue(req.body(), "password");
   if (!password || !PasswordMatches(hash, *password)) {
     limiter_.Failed(remote, now);
+    std::fprintf(stderr, "vantorel-web: a wrong password from %s\n", remote.c_str());
     d.response = LoginPage(req, http::status::unauthorized, "Wrong password.");
     return d;
   }
@@ -146,11 +152,13 @@ Decision Site::Link(const Request& req, const std::string& query) {
   std::optional<PageClaim> claim;
   if (token && options_.link_key) claim = ReadPageToken(*options_.link_key, *token);
   if (!claim || !used_.Use(*claim, std::time(nullptr))) {
+    std::fprintf(stderr, "vantorel-web: a one-tap link refused (used, expired or altered)\n");
     d.response = LoginPage(req, http::status::forbidden,
                            "This link cannot be used (used before, expired, or not one of this BBS's): "
                            "log in with the password.");
     return d;
   }
+  std::fprintf(stderr, "vantorel-web: a one-tap link let in a browser for node %d\n", claim->node);
   const std::string session = sessions_.Create(claim->node, std::chrono::steady_clock::now());
   d.response = Redirect(req, "./#node=" + std::to_string(claim->node));
   d.response.set(http::field::set_cookie, Cookie(session));
@@ -243,7 +251,9 @@ Decision Site::Handle(const Request& req, const std::string& remote) {
   } else {
     d.response.prepare_payload();
   }
-  d.response.keep_alive(req.keep_alive());
+  // A refused WebSocket ends its connection: what it asked for is not coming.
+  const bool refused_upgrade = !d.upgrade && boost::beast::websocket::is_upgrade(req);
+  d.response.keep_alive(req.keep_alive() && !refused_upgrade);
   return d;
 }
 

@@ -109,6 +109,17 @@ bar_foreground = 1
   EXPECT_EQ(ParseSysopSettings(text, "vantorel.toml", 4).bar_foreground, 1);
 }
 
+// [web] is the web console's table: the launcher takes only its url (for the
+// page alert's one-tap link) and leaves the other keys to vantorel-web.
+TEST(SysopConfig, TheWebTableGivesTheUrl) {
+  EXPECT_EQ(ParseSysopSettings("", "vantorel.toml", 1).web_url, "");
+  const SysopSettings s = ParseSysopSettings(
+      "on_page = \"alert\"\n[web]\nurl = \"https://bbs.example.org\"\nlisten = \"127.0.0.1:9\"\n", "vantorel.toml", 1);
+  EXPECT_EQ(s.web_url, "https://bbs.example.org");
+  EXPECT_EQ(s.on_page, "alert");
+  EXPECT_EQ(ErrorOf("[web]\nurl = 3\n"), "vantorel.toml:2: web.url: expected a string");
+}
+
 struct BadCase {
   const char* name;
   std::string text, message;
