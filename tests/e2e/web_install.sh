@@ -7,13 +7,13 @@ build=$(dirname "$BIN")
 [ -f "$build/CMakeCache.txt" ] || fail "no build tree at $build"
 cmake --install "$build" --prefix "$WORK/inst" >/dev/null || fail "cmake --install"
 for f in bin/vantorel-web share/vantorel/web/index.html share/vantorel/web/app.js share/vantorel/web/app.css \
-  share/vantorel/web/login.html share/vantorel/web/login.css share/man/man1/vantorel-web.1 \
+  share/vantorel/web/login.html share/vantorel/web/login.css share/man/man1/vantorel-web.1.gz \
   lib/systemd/system/vantorel-web.service; do
   [ -f "$WORK/inst/$f" ] || fail "not installed: $f"
 done
 grep -q '^ExecStart=/usr/bin/vantorel-web ' "$WORK/inst/lib/systemd/system/vantorel-web.service" ||
   fail "the unit does not start vantorel-web"
-grep -q 'VANTOREL_PAGE_URL' "$WORK/inst/share/man/man1/vantorel-web.1" || fail "vantorel-web(1) lacks the link"
+zgrep -q 'VANTOREL_PAGE_URL' "$WORK/inst/share/man/man1/vantorel-web.1.gz" || fail "vantorel-web(1) lacks the link"
 
 mkdir -m 700 "$WORK/state" "$WORK/sock"
 printf 'installed pw\n' | "$WORK/inst/bin/vantorel-web" --state "$WORK/state" --set-password 2>/dev/null
