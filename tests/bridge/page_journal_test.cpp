@@ -17,6 +17,7 @@
 
 #include "bridge/page_log.h"
 #include "bridge/setup_error.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -31,13 +32,8 @@ void Write(const std::string& path, const std::string& text) {
 
 class JournalTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/vantorel-journal.XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string dir_;
+  testsupport::TempDir temp_{"vantorel-journal"};
+  const std::string dir_ = temp_.path;
 };
 
 TEST(PageLogLine, TimeNodeCallerThenHowAndReasonAfterTabs) {
