@@ -7,27 +7,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <vector>
 
 #include "bridge/input_file.h"
 #include "bridge/setup_error.h"
+#include "platform/host/path_names.h"
 
 namespace bridge {
 namespace {
-
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 [[noreturn]] void Fail(const std::string& name, const std::string& what, int error) {
   throw SetupError(name + ": " + what + ": " + std::strerror(error));
@@ -45,18 +33,10 @@ bool IsTemporaryTail(const char* tail) {
 }  // namespace
 
 std::string FollowLinks(const std::string& name) {
-  std::string at = name;
-  for (int hop = 0; hop < 40; ++hop) {
-    struct stat st;
-    if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
-    char target[PATH_MAX];
-    const ssize_t n = readlink(at.c_str(), target, sizeof target - 1);
-    if (n <= 0) return at;
-    target[n] = '\0';
-    const size_t slash = at.find_last_of('/');
-    at = target[0] == '/' || slash == std::string::npos ? std::string(target) : at.substr(0, slash + 1) + target;
-  }
-  throw SetupError(name + ": too many levels of symbolic links");
+  bool too_many = false;
+  std::string file = host::FollowSymbolicLinks(name, &too_many);
+  if (too_many) throw SetupError(name + ": too many levels of symbolic links");
+  return file;
 }
 
 void RemoveTemporaryLeftovers(const std::string& directory, const std::string& prefix) {
@@ -84,8 +64,8 @@ RecordFile::RecordFile(const std::string& name) : name_(name) {
   // while this waited for it is followed again.
   for (int attempt = 0;; ++attempt) {
     target_ = FollowLinks(name);
-    directory_ = DirectoryOf(target_);
-    base_ = NameOf(target_);
+    directory_ = host::DirectoryOf(target_);
+    base_ = host::NameOf(target_);
     directory_fd_ = open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directory_fd_ < 0) Fail(name, "cannot open the directory " + directory_, errno);
     int rc;

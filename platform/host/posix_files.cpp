@@ -8,8 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
-#include <climits>
 #include <string>
+
+#include "platform/host/path_names.h"
 
 namespace host {
 namespace {
@@ -22,23 +23,6 @@ constexpr int kWriteFailed = 101;
 
 bool ReadOnlyByMode(const struct stat& st) {
   return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-}
-
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string Beside(const std::string& path, const std::string& name) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? name : path.substr(0, slash + 1) + name;
 }
 
 // A replacement's name: the target's name, ".", kTailLength letters and
@@ -174,19 +158,10 @@ class PosixFileSystem : public pc::HostFileSystem {
   }
 
   std::string FollowLinks(const std::string& path) override {
-    std::string at = path;
-    // As many links as the kernel follows in one path; a loop ends there and
-    // the last name is used as it is (the rename then fails or replaces it).
-    for (int hop = 0; hop < 40; ++hop) {
-      struct stat st;
-      if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
-      char target[PATH_MAX];
-      const ssize_t n = ::readlink(at.c_str(), target, sizeof target - 1);
-      if (n <= 0) return at;
-      target[n] = '\0';
-      at = target[0] == '/' ? std::string(target) : Beside(at, target);
-    }
-    return at;
+    // A loop ends after as many links as the kernel follows, and the last
+    // name is used as it is (the rename then fails or replaces it).
+    bool too_many = false;
+    return FollowSymbolicLinks(path, &too_many);
   }
 
   int CreateReplacement(const std::string& target, std::string* path, int* handle) override {

@@ -14,18 +14,14 @@
 #include <fstream>
 
 #include "bridge/door_launch.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 class NodeTreeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/vantorel-nodes.XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string dir_;
+  testsupport::TempDir temp_{"vantorel-nodes"};
+  const std::string dir_ = temp_.path;
 };
 
 TEST_F(NodeTreeTest, DirectoriesOthersCanWriteInAreRefused) {

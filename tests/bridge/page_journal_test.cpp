@@ -17,6 +17,8 @@
 
 #include "bridge/page_log.h"
 #include "bridge/setup_error.h"
+#include "tests/support/file_size_limit.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -31,13 +33,8 @@ void Write(const std::string& path, const std::string& text) {
 
 class JournalTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/vantorel-journal.XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string dir_;
+  testsupport::TempDir temp_{"vantorel-journal"};
+  const std::string dir_ = temp_.path;
 };
 
 TEST(PageLogLine, TimeNodeCallerThenHowAndReasonAfterTabs) {
@@ -136,22 +133,16 @@ TEST_F(JournalTest, ALogLineIsWrittenWholeOrNotAtAll) {
   const std::string log = dir_ + "/pages.log";
   Write(log, "old line\n");
   bridge::LoggedPage page{"2026-01-01 12:00:00", 1, "J", "A", "answered"};
-  struct rlimit before {};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-  struct sigaction ignore {}, old {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, &old);
-  struct rlimit small = before;
-  small.rlim_cur = 30;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   bool refused = false;
-  try {
-    bridge::LogPage(log, page);
-  } catch (const bridge::SetupError&) {
-    refused = true;
+  {
+    const testsupport::FileSizeLimit full_disk(30);
+    ASSERT_TRUE(full_disk.Holds());
+    try {
+      bridge::LogPage(log, page);
+    } catch (const bridge::SetupError&) {
+      refused = true;
+    }
   }
-  setrlimit(RLIMIT_FSIZE, &before);
-  sigaction(SIGXFSZ, &old, nullptr);
   EXPECT_TRUE(refused);
   EXPECT_EQ(Read(log), "old line\n");
   bridge::LogPage(log, page);

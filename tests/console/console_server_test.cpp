@@ -18,6 +18,7 @@
 #include "platform/host/console/console_protocol.h"
 #include "platform/host/console/console_server.h"
 #include "platform/host/event_loop.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -46,16 +47,8 @@ class FakeScreen {
 
 // A directory of the test's own for a socket, gone at its end.
 struct TempSocket {
-  std::string dir, path;
-  TempSocket() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vantorel-console-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) dir = pattern;
-    path = dir + "/node1.sock";
-  }
-  ~TempSocket() {
-    std::error_code ignored;
-    if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
-  }
+  testsupport::TempDir dir{"vantorel-console"};
+  std::string path = dir.path + "/node1.sock";
 };
 
 int Connect(const std::string& path) {

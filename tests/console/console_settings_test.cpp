@@ -15,6 +15,7 @@
 #include <map>
 
 #include "platform/host/settings.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -64,19 +65,6 @@ TEST(ConsoleSettings, TheAlertCommandIsSplitIntoWords) {
   EXPECT_EQ(s.on_page_timeout_s, 5);
 }
 
-// A directory of the test's own, gone at its end.
-struct TempDir {
-  std::string path;
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vantorel-settings-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path.empty()) std::filesystem::remove_all(path, ignored);
-  }
-};
-
 void MakeFile(const std::string& path, mode_t mode) {
   std::ofstream(path) << "#!/bin/sh\n";
   ::chmod(path.c_str(), mode);
@@ -85,8 +73,7 @@ void MakeFile(const std::string& path, mode_t mode) {
 // The program is looked for at start as the exec at each page would look
 // for it: one that is not there or cannot run is refused then.
 TEST(ConsoleSettings, TheAlertProgramMustBeThereAndRunnable) {
-  TempDir t;
-  ASSERT_FALSE(t.path.empty());
+  testsupport::TempDir t("vantorel-settings");
   const std::string d = t.path;
   std::filesystem::create_directories(d + "/bin");
   std::filesystem::create_directories(d + "/other");

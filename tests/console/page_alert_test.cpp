@@ -18,6 +18,7 @@
 #include <cstdlib>
 
 #include "platform/host/console/page_alert.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -29,16 +30,8 @@ struct Events : pc::TraceSink {
 };
 
 // A directory of the test's own, gone at its end however it ends.
-struct TempDir {
-  std::string path;
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vantorel-alert-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path.empty()) std::filesystem::remove_all(path, ignored);
-  }
+struct TempDir : testsupport::TempDir {
+  TempDir() : testsupport::TempDir("vantorel-alert") {}
 };
 
 // What the keepers write on standard error while it lasts, read back at its end.

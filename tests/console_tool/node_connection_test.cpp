@@ -22,6 +22,7 @@
 #include "console/watch_list.h"
 #include "platform/host/console/console_protocol.h"
 #include "platform/host/event_loop.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -31,16 +32,8 @@ using vconsole::OpenFailure;
 using vconsole::OpenOptions;
 using Clock = std::chrono::steady_clock;
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vantorel-attach-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path.empty()) std::filesystem::remove_all(path, ignored);
-  }
+struct TempDir : testsupport::TempDir {
+  TempDir() : testsupport::TempDir("vantorel-attach") {}
 };
 
 sockaddr_un Address(const std::string& path) {

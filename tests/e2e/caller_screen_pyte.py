@@ -164,6 +164,16 @@ def expect_frame(screen, when):
         fail("%s: %s; the screen:\n%s" % (when, "; ".join(problems), "\n".join(screen.display)))
 
 
+def quit_session(caller, process, program):
+    """The caller quits; the program must end with exit code 0."""
+    caller.send(b"q\r")
+    while caller.pump(0.05):
+        pass
+    code = process.wait(timeout=LIMIT)
+    if code != 0:
+        fail("%s's exit code is %d: %s" % (program, code, process.stderr.read()))
+
+
 def main(argv):
     cut = argv.index("--")
     terminal, options, node_dir, dump = argv[1], argv[2], argv[3], argv[4]
@@ -242,12 +252,7 @@ def main(argv):
         caller.wait_for(b"SYSOP iS UNAVAiLABLE", 3, PROMPT_END)
         expect_frame(screen, "page after a chat, unanswered")
         expect_reason(screen, "Third try", "page after a chat")
-        caller.send(b"q\r")
-        while caller.pump(0.05):
-            pass
-        code = door.wait(timeout=LIMIT)
-        if code != 0:
-            fail("the door's exit code is %d: %s" % (code, door.stderr.read()))
+        quit_session(caller, door, "the door")
         # The caller's screen is the local one, row for row (the status bar is
         # off, so both screens start at row 1).
         local = open(dump, encoding="utf-8").read().split("\n")[1:26]
@@ -621,12 +626,7 @@ def door_main(argv):
         caller.send(b"Third try\r")
         caller.wait_for(b"SYSOP iS UNAVAiLABLE", 3, PROMPT_END)
         expect_same_screens(caller, console, "page after a chat, unanswered")
-        caller.send(b"q\r")
-        while caller.pump(0.05):
-            pass
-        code = door.wait(timeout=LIMIT)
-        if code != 0:
-            fail("the launcher's exit code is %d: %s" % (code, door.stderr.read()))
+        quit_session(caller, door, "the launcher")
         # What the questions found, in the trace.
         found = {"xterm": r"utf8 home, answered", "utf8-bbs": r"utf8, answered",
                  "cp437-bbs": r"cp437, answered", "silent": r"cp437, no answer"}[terminal]

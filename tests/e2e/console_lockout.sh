@@ -5,16 +5,9 @@
 source "$(dirname "$0")/link_lib.bash"
 
 sock=$WORK/node1.sock
-make_node
 printf '<wait:900>' >"$WORK/caller.txt"
-door_env "script:$WORK/caller.txt"
-unset VANTOREL_CLOCK
-export VANTOREL_CONSOLE=listen:$sock
-(cd "$NODE_DIR" && exec "$DOOR" 1 >"$WORK/door.out" 2>"$WORK/door.err") &
-door=$!
-STARTED+=("$door")
-for i in $(seq 1 400); do [ -S "$sock" ] && break; sleep 0.05; done
-[ -S "$sock" ] || fail "no console socket: $(cat "$WORK/door.err")"
+start_console_door "$sock" "script:$WORK/caller.txt" door
+wait_until 20 test -S "$sock" || fail "no console socket: $(cat "$WORK/door.err")"
 
 python3 - "$sock" <<'PY' || fail "the sysop's console was kept out"
 import socket, struct, sys, time

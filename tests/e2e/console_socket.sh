@@ -8,16 +8,7 @@
 source "$(dirname "$0")/link_lib.bash"
 
 sock=$WORK/node1.sock
-wait_socket() {
-  local i
-  for i in $(seq 1 400); do [ -S "$sock" ] && return 0; sleep 0.05; done
-  return 1
-}
-wait_gone() {
-  local i
-  for i in $(seq 1 400); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.05; done
-  return 1
-}
+wait_socket() { wait_until 20 test -S "$sock"; }
 # A door on the virtual clock whose caller pages and quits.
 run_quick() {  # run_quick NAME: exit code in $code
   make_node
@@ -33,14 +24,8 @@ run_quick() {  # run_quick NAME: exit code in $code
 # A door on the real clock whose caller says nothing for 900 seconds, its
 # console on the socket: in the background, its process in $door.
 start_waiting() {  # start_waiting NAME
-  make_node
   printf '<wait:900>' >"$WORK/$1.txt"
-  door_env "script:$WORK/$1.txt"
-  unset VANTOREL_CLOCK
-  export VANTOREL_CONSOLE=listen:$sock
-  (cd "$NODE_DIR" && exec "$DOOR" 1 >"$WORK/$1.out" 2>"$WORK/$1.err") &
-  door=$!
-  STARTED+=($door)
+  start_console_door "$sock" "script:$WORK/$1.txt" "$1"
 }
 
 # With nobody attached the door does exactly what it does with none: the same
@@ -74,7 +59,7 @@ wait_socket || fail "no socket while waiting for the caller: $(cat "$WORK/early.
 [ "$(stat -c %a "$sock")" = 600 ] || fail "socket mode $(stat -c %a "$sock")"
 wait_listening "$port" || fail "the door does not listen for its caller"
 kill -TERM "$door"
-wait_gone "$door" || fail "the door did not end on SIGTERM"
+wait_until 20 ended "$door" || fail "the door did not end on SIGTERM"
 [ -e "$sock" ] && fail "the socket is left after SIGTERM before the caller came"
 
 # A stale socket, as a door killed with SIGKILL leaves it, is replaced.
@@ -101,7 +86,7 @@ run_quick second
 grep -qF "another running door serves its console on $sock" "$WORK/second.err" || fail "second door: $(cat "$WORK/second.err")"
 [ -S "$sock" ] || fail "the running door's socket was removed"
 kill -TERM "$door"
-wait_gone "$door" || fail "the running door did not end"
+wait_until 20 ended "$door" || fail "the running door did not end"
 [ -e "$sock" ] && fail "the socket is left after SIGTERM"
 
 # Another user: refused by the socket's mode, and where the mode has been
@@ -131,7 +116,7 @@ if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null && id nobody >/dev/null 2
   [ -s "$WORK/nobody2.out" ] && fail "the refused console drew something: $(cat "$WORK/nobody2.out")"
   kill -0 "$door" 2>/dev/null || fail "the door ended at the refused connection"
   kill -TERM "$door"
-  wait_gone "$door" || fail "the door did not end"
+  wait_until 20 ended "$door" || fail "the door did not end"
   [ -e "$sock" ] && fail "the socket is left after SIGTERM"
   sock=$own_sock
 fi
@@ -143,7 +128,7 @@ start_waiting group
 wait_socket || fail "no socket with a group: $(cat "$WORK/group.err")"
 [ "$(stat -c '%a %G' "$sock")" = "660 $group" ] || fail "with a group: $(stat -c '%a %G' "$sock")"
 kill -TERM "$door"
-wait_gone "$door" || fail "the door with a group did not end"
+wait_until 20 ended "$door" || fail "the door with a group did not end"
 unset VANTOREL_CONSOLE_GROUP
 
 # An unknown group is a setting that cannot be used.

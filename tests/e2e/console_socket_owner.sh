@@ -6,12 +6,6 @@
 source "$(dirname "$0")/link_lib.bash"
 
 sock=$WORK/node1.sock
-wait_for() {  # wait_for TEST...: until the test holds, at most 20 s
-  local i
-  for i in $(seq 1 400); do "$@" && return 0; sleep 0.05; done
-  return 1
-}
-gone() { ! kill -0 "$1" 2>/dev/null; }
 answers() {
   python3 -c 'import socket,sys; s=socket.socket(socket.AF_UNIX); s.connect(sys.argv[1])' "$1" 2>/dev/null
 }
@@ -19,16 +13,10 @@ answers() {
 # The door that waits for its caller on tcp-listen, its console on $sock:
 # its process in $door.
 start_listening_door() {
-  make_node
   local port
   port=$(free_port)
-  door_env "tcp-listen:127.0.0.1:$port"
-  unset VANTOREL_CLOCK
-  export VANTOREL_CONSOLE=listen:$sock
-  (cd "$NODE_DIR" && exec "$DOOR" 1 >"$WORK/door.out" 2>"$WORK/door.err") &
-  door=$!
-  STARTED+=("$door")
-  wait_for test -S "$sock" || fail "no console socket: $(cat "$WORK/door.err")"
+  start_console_door "$sock" "tcp-listen:127.0.0.1:$port" door
+  wait_until 20 test -S "$sock" || fail "no console socket: $(cat "$WORK/door.err")"
   wait_listening "$port" || fail "the door does not listen for its caller"
 }
 
@@ -50,11 +38,11 @@ for taker in file symlink door; do
         VANTOREL_TRACE=$WORK/other.trace exec "$DOOR" 1 >"$WORK/other.out" 2>"$WORK/other.err") &
       other=$!
       STARTED+=("$other")
-      wait_for answers "$sock" || fail "the other door does not serve its console: $(cat "$WORK/other.err")"
+      wait_until 20 answers "$sock" || fail "the other door does not serve its console: $(cat "$WORK/other.err")"
       ;;
   esac
   kill -TERM "$door"
-  wait_for gone "$door" || fail "$taker: the door did not end on SIGTERM"
+  wait_until 20 ended "$door" || fail "$taker: the door did not end on SIGTERM"
   case $taker in
     file) [ -f "$sock" ] && [ "$(cat "$sock")" = keep ] || fail "the file at the path was removed or changed" ;;
     symlink)
@@ -64,7 +52,7 @@ for taker in file symlink door; do
     door)
       answers "$sock" || fail "the other door's live socket was removed"
       kill -TERM "$other"
-      wait_for gone "$other" || fail "the other door did not end"
+      wait_until 20 ended "$other" || fail "the other door did not end"
       [ -e "$sock" ] && fail "the other door left its own socket"
       ;;
   esac

@@ -10,6 +10,7 @@ LAUNCHER=$BIN/vantorel-door
 RECORDS=$BIN/vantorel-records
 PEER="python3 $HERE/door_peer.py"
 source "$HERE/reachable_lib.bash"
+source "$HERE/wait_lib.bash"
 for p in "$LAUNCHER" "$RECORDS" "$BIN/vantorel-fossil"; do
   [ -x "$p" ] || { echo "no $p" >&2; exit 1; }
 done
@@ -34,19 +35,6 @@ trap door_lib_end EXIT
 fail() {
   echo "FAIL: $*" >&2
   exit 1
-}
-
-# wait_until SECONDS COMMAND...: true as soon as COMMAND is, false when it is
-# not within SECONDS.
-wait_until() {
-  local limit=$1
-  shift
-  local i
-  for ((i = 0; i < limit * 20; i++)); do
-    "$@" && return 0
-    sleep 0.05
-  done
-  "$@"
 }
 
 # stop_process PID: SIGSTOP, and wait until it has stopped (a signal sent

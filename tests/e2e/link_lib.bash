@@ -8,6 +8,7 @@ HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 SOURCE=${VANTOREL_SOURCE:-$(cd "$HERE/../.." && pwd)}
 PEER="python3 $HERE/link_peer.py"  # the other end of a link, for stdio, fd and pty
 source "$HERE/reachable_lib.bash"
+source "$HERE/wait_lib.bash"
 BIN=${VANTOREL_BIN:-$SOURCE/build/bin}
 DOOR=${VANTOREL_DOOR:-$BIN/vantorel-fossil}  # the program under test
 [ -x "$DOOR" ] || { echo "no $DOOR" >&2; exit 1; }
@@ -93,6 +94,19 @@ start_door() {
   (cd "$NODE_DIR" && exec timeout 60 "$DOOR" 1 >"$WORK/door.out" 2>"$WORK/door.err") &
   DOOR_PID=$!
   STARTED+=("$DOOR_PID")
+}
+
+# Starts the door of a fresh node in the background on the real clock, its
+# console served on SOCKET and COM1 the link SETTING: its process in $door,
+# its standard output and error in $WORK/NAME.out and $WORK/NAME.err.
+start_console_door() {  # start_console_door SOCKET SETTING NAME
+  make_node
+  door_env "$2"
+  unset VANTOREL_CLOCK
+  export VANTOREL_CONSOLE=listen:$1
+  (cd "$NODE_DIR" && exec "$DOOR" 1 >"$WORK/$3.out" 2>"$WORK/$3.err") &
+  door=$!
+  STARTED+=("$door")
 }
 
 # Starts the door with COM1 listening at a free TCP port (sets port): the

@@ -13,6 +13,7 @@
 #include "platform/host/link/link_detect.h"
 #include "platform/host/link/link_pipeline.h"
 #include "platform/host/link/link_telnet.h"
+#include "tests/support/memory_transport.h"
 
 namespace {
 
@@ -110,31 +111,8 @@ TEST(Reports, SayWhatTheTerminalIs) {
 uint64_t g_now = 0;
 uint64_t Now() { return g_now; }
 
-struct Wire {
-  std::string sent, incoming;
-  bool connected = true;
-};
-
-class MemoryTransport : public host::LinkTransport {
- public:
-  explicit MemoryTransport(Wire* w) : w_(w) {}
-  size_t Receive(uint8_t* buf, size_t max) override {
-    size_t n = std::min(max, w_->incoming.size());
-    w_->incoming.copy(reinterpret_cast<char*>(buf), n);
-    w_->incoming.erase(0, n);
-    return n;
-  }
-  size_t Send(const uint8_t* buf, size_t n) override {
-    if (w_->connected) w_->sent.append(reinterpret_cast<const char*>(buf), n);
-    return n;
-  }
-  bool Connected() const override { return w_->connected; }
-  void HangUp() override { w_->connected = false; }
-  void Finish() override {}
-
- private:
-  Wire* w_;
-};
+using linktest::MemoryTransport;
+using linktest::Wire;
 
 // A link as BuildLink makes it for "...,detect" (with telnet when asked).
 std::unique_ptr<host::LinkPipeline> DetectingLink(Wire* wire, bool telnet = false,

@@ -15,6 +15,7 @@
 #include "platform/host/link/link_setting.h"
 #include "platform/host/link/link_telnet.h"
 #include "platform/host/link/link_utf8.h"
+#include "tests/support/memory_transport.h"
 
 namespace {
 
@@ -63,28 +64,8 @@ TEST(HomeOnClear, WhatTheCallerTypesPassesUnchanged) {
 
 // A transport in memory that takes at most `room` bytes, then (once the
 // room is used up) nothing until the test gives it more.
-struct Wire {
-  std::string sent;
-  size_t room = SIZE_MAX;
-};
-
-class MemoryTransport : public host::LinkTransport {
- public:
-  explicit MemoryTransport(Wire* w) : w_(w) {}
-  size_t Receive(uint8_t*, size_t) override { return 0; }
-  size_t Send(const uint8_t* buf, size_t n) override {
-    size_t take = std::min(n, w_->room);
-    w_->sent.append(reinterpret_cast<const char*>(buf), take);
-    w_->room -= take;
-    return take;
-  }
-  bool Connected() const override { return true; }
-  void HangUp() override {}
-  void Finish() override {}
-
- private:
-  Wire* w_;
-};
+using linktest::MemoryTransport;
+using linktest::Wire;
 
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

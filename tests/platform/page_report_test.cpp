@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "platform/pc/keyboard.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/test_pc.h"
 
 namespace {
@@ -124,20 +125,12 @@ TEST_F(PageReportTest, NoLineWithoutAPage) {
 // never finds half a line.
 TEST_F(PageReportTest, ALineCutShortIsCutBack) {
   ASSERT_EQ(write(fd_, "12345", 5), 5);
-  struct rlimit before {};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-  struct sigaction ignore {}, old {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, &old);
-  struct rlimit small = before;
-  small.rlim_cur = 20;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   {
+    const testsupport::FileSizeLimit full_disk(20);
+    ASSERT_TRUE(full_disk.Holds());
     host::PageReport report(fd_, &clock_, [] { return false; });
     report.ActivityReported(Act(pc::ActivityKind::Paging));
   }
-  setrlimit(RLIMIT_FSIZE, &before);
-  sigaction(SIGXFSZ, &old, nullptr);
   EXPECT_EQ(Written(), "12345");
 }
 

@@ -11,6 +11,7 @@
 #include <sstream>
 #include "platform/host/link/script_parser.h"
 #include "platform/host/settings.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -200,17 +201,15 @@ class Program : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::filesystem::exists(BinDir() + "/vantorel-fossil")) GTEST_SKIP() << "not built";
-    dir_ = std::filesystem::temp_directory_path() / ("vantorel-settings-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir_);
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string Read(const std::string& name) {
     std::ifstream in(dir_ / name);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
   }
-  std::filesystem::path dir_;
+  testsupport::TempDir temp_{"vantorel-settings"};
+  const std::filesystem::path dir_ = temp_.path;
 };
 
 TEST_F(Program, AnUnusableSettingEndsWithExitCode64AndOneLine) {

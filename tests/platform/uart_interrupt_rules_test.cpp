@@ -43,6 +43,14 @@ void OpenIrq4(Uart& u) {
   u.Out(MCR, 0x0B);  // DTR, RTS, OUT2
 }
 
+// A received byte's interrupt, pending: what three of the ways to clear one
+// are tried on.
+void RaiseReceivedData(Uart& u) {
+  u.Out(IER, 0x01);
+  u.link().Feed("a");
+  u.In(SCR);
+}
+
 struct ClearedCase {
   const char* what;
   bool paced;
@@ -59,12 +67,7 @@ TEST(UartInterruptRules, InterruptClearedBeforeItIsTakenRunsNoHandler) {
   const std::vector<ClearedCase> cases = {
       {"transmitter empty, IIR read", false, [](Uart& u) { u.Out(IER, 0x02); },
        [](Uart& u) { EXPECT_EQ(u.In(IIR) & 0x0F, 0x02); }},
-      {"received data, RBR read", false,
-       [](Uart& u) {
-         u.Out(IER, 0x01);
-         u.link().Feed("a");
-         u.In(SCR);
-       },
+      {"received data, RBR read", false, RaiseReceivedData,
        [](Uart& u) { EXPECT_EQ(u.In(RBR), 'a'); }},
       {"line status, LSR read", true,
        [](Uart& u) {
@@ -80,19 +83,9 @@ TEST(UartInterruptRules, InterruptClearedBeforeItIsTakenRunsNoHandler) {
          u.In(SCR);
        },
        [](Uart& u) { EXPECT_EQ(u.In(MSR) & 0x08, 0x08); }},
-      {"IER cleared", false,
-       [](Uart& u) {
-         u.Out(IER, 0x01);
-         u.link().Feed("a");
-         u.In(SCR);
-       },
+      {"IER cleared", false, RaiseReceivedData,
        [](Uart& u) { u.Out(IER, 0x00); }},
-      {"OUT2 dropped", false,
-       [](Uart& u) {
-         u.Out(IER, 0x01);
-         u.link().Feed("a");
-         u.In(SCR);
-       },
+      {"OUT2 dropped", false, RaiseReceivedData,
        [](Uart& u) { u.Out(MCR, 0x03); }},
   };
   for (const char* type : kChips) {
