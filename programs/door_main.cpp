@@ -104,8 +104,9 @@ int Launch(const bridge::LaunchOptions& options) {
   }
   // With the web console's address, vantorel-web first puts the page's
   // one-tap link into the command's environment (VANTOREL_PAGE_URL).
-  if (!settings.on_page.empty() && !settings.web_url.empty())
-    env["VANTOREL_ON_PAGE"] = QuotedWord(LauncherDirectory() + "/vantorel-web") + " --page-link --state " +
+  const std::string web_program = LauncherDirectory() + "/vantorel-web";
+  if (!settings.on_page.empty() && !settings.web_url.empty() && access(web_program.c_str(), X_OK) == 0)
+    env["VANTOREL_ON_PAGE"] = QuotedWord(web_program) + " --page-link --state " +
                               QuotedWord(state_dir) + " --url " + QuotedWord(settings.web_url) + " -- " +
                               settings.on_page;
 

@@ -170,9 +170,11 @@ def test(w):
     payload = b'{"t":"text","s":"x"}'
     for _ in range(20000):
         flood.send_frame(1, payload)
-    flood.send_json({"t": "key", "k": "Enter"})
     caller2.wait_for(b"x", 30)
-    caller2.wait_for(b"\xdb", 30)  # the flood's Enter came through after it: the page runs
+    # The door still answers its caller at once (keys beyond the backlog were
+    # dropped, never queued up in front of the door).
+    caller2.send(b"\x08")
+    caller2.wait_for(b"\x08 \x08", 30)
     serving(w, cookie)
     if door2.poll() is not None:
         fail("node 2's door ended under the flood")

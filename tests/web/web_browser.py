@@ -14,7 +14,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from web_harness import browser_screen, fail, run, screen_dump, tap, wait_until  # noqa: E402
+from web_harness import browser_screen, fail, run, screen_dump, tap, tap_css, wait_until  # noqa: E402
 
 from selenium.webdriver.common.by import By  # noqa: E402
 
@@ -83,7 +83,7 @@ def test(w):
         fail("the tab's title is %r" % driver.title)
 
     # The page fits the phone: the screen is no wider than the window.
-    tap(driver, driver.find_element(By.CSS_SELECTOR, '#node-rows tr[data-node="1"]'))
+    tap_css(driver, '#node-rows tr[data-node="1"]', "node 1 in the list")
     wait_until("node 1's screen", lambda: "Need help now" in screen_text(driver))
     if driver.execute_script("return document.getElementById('screen').getBoundingClientRect().width") > 390:
         fail("the screen is wider than the phone")
@@ -99,8 +99,7 @@ def test(w):
     # Keys only go to the view this page holds: typed now, they go nowhere.
     driver.find_element(By.ID, "type").send_keys("zzz")
     tap(driver, driver.find_element(By.ID, "detach"))
-    tap(driver, wait_until("node 1 in the list", lambda: driver.find_elements(
-        By.CSS_SELECTOR, '#node-rows tr[data-node="1"]'))[0])
+    tap_css(driver, '#node-rows tr[data-node="1"]', "node 1 in the list")
     wait_until("the chat after attaching again", lambda: "Hi from caller one" in screen_text(driver)
                and text_of(driver, "#node-state") == "")
     other.close()

@@ -225,6 +225,22 @@ class Work:
         return driver
 
 
+def tap_css(driver, css, what):
+    """A touch on the element that `css` finds, once there is one."""
+    from selenium.common.exceptions import StaleElementReferenceException
+
+    def once():
+        els = driver.find_elements("css selector", css)
+        if not els:
+            return False
+        try:
+            tap(driver, els[0])
+        except StaleElementReferenceException:
+            return False
+        return True
+    wait_until(what, once)
+
+
 def tap(driver, element):
     """A touch on the element, as a finger gives it."""
     from selenium.webdriver.common.actions import interaction

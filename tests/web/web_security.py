@@ -17,7 +17,7 @@ import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from web_harness import (BIN, WebSocketClient, fail, free_port, http_request, login, run,  # noqa: E402
-                         wait_until)
+                         tap_css, wait_until)
 
 PASSWORD = "s3cret pass & more"
 NAME = "<script>__x=1</script>\"'&\x1b[31m"
@@ -167,7 +167,7 @@ def test(w):
     if made != [None, None, 0]:
         fail("the caller's texts became markup: %r" % made)
     # And on the node's screen.
-    driver.find_element(By.CSS_SELECTOR, '#node-rows tr[data-node="1"]').click()
+    tap_css(driver, '#node-rows tr[data-node="1"]', "node 1's row")
     wait_until("the reason on the screen", lambda: "<img src=x" in driver.execute_script(
         "return document.getElementById('screen').textContent;"))
     if driver.execute_script("return document.querySelectorAll('#screen img, #screen script, #screen b').length"):

@@ -74,31 +74,45 @@
     return STATES[n.state] || "idle";
   }
 
-  function cell(tr, text, cls) {
+  function cell(tr, cls) {
     const td = document.createElement("td");
-    td.textContent = text;
-    if (cls) td.className = cls;
+    td.className = cls;
     tr.appendChild(td);
     return td;
   }
 
+  // The rows are kept and changed in place, so that a tap on a row is never
+  // lost to a list that changed meanwhile.
+  const rowOf = new Map();
   function drawList() {
     const body = $("node-rows");
-    body.replaceChildren();
+    const present = new Set(nodes.map((n) => n.node));
+    for (const [node, tr] of rowOf) {
+      if (!present.has(node)) {
+        tr.remove();
+        rowOf.delete(node);
+      }
+    }
     for (const n of nodes) {
-      const tr = document.createElement("tr");
+      let tr = rowOf.get(n.node);
+      if (!tr) {
+        tr = document.createElement("tr");
+        tr.tabIndex = 0;
+        tr.dataset.node = String(n.node);
+        for (const c of ["n", "caller", "left", "state"]) cell(tr, c);
+        const node = n.node;
+        tr.addEventListener("click", () => attach(node));
+        tr.addEventListener("keydown", (e) => {
+          if (e.key === "Enter") attach(node);
+        });
+        rowOf.set(n.node, tr);
+      }
+      body.appendChild(tr);  // in the list's order
       tr.className = "node" + (n.known && n.state === 2 ? " paging" : "");
-      tr.tabIndex = 0;
-      tr.dataset.node = String(n.node);
-      cell(tr, String(n.node), "n");
-      cell(tr, n.known ? n.caller : "", "caller");
-      cell(tr, timeLeft(n), "left");
-      cell(tr, stateText(n), "state");
-      tr.addEventListener("click", () => attach(n.node));
-      tr.addEventListener("keydown", (e) => {
-        if (e.key === "Enter") attach(n.node);
-      });
-      body.appendChild(tr);
+      tr.children[0].textContent = String(n.node);
+      tr.children[1].textContent = n.known ? n.caller : "";
+      tr.children[2].textContent = timeLeft(n);
+      tr.children[3].textContent = stateText(n);
     }
     $("no-nodes").hidden = nodes.length > 0;
   }
