@@ -15,7 +15,7 @@ measured beside it in the same run, all on loopback and the real clock:
 The browser's times are brought onto this process's clock by the offset of
 the two clocks, measured with the round trip of a script call.
 
-  web_bench [--runs N] [--keys N] [--nodes N] [--idle SECONDS]
+  web_browser_bench [--runs N] [--keys N] [--nodes N] [--idle SECONDS]
 """
 import argparse
 import os

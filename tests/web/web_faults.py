@@ -287,7 +287,7 @@ def test(w):
     if typed < 3:
         fail("the browser was dropped before the caller had typed")
     serving()
-    print("web_bad_input: ok")
+    print("web_faults: ok")
 
 
 def resting(caller):

@@ -1,4 +1,0 @@
-#!/usr/bin/env bash
-# vantorel-web against bad input (tests/web/web_bad_input.py).
-set -euo pipefail
-exec /usr/bin/python3 "$(dirname "$0")/../web/web_bad_input.py"
