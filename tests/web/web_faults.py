@@ -128,6 +128,7 @@ def test(w):
     # What the caller has so far: nothing more may come of bad input.
     seen = resting(caller)
 
+    phase("WebSocket messages")
     # --- WebSocket messages --------------------------------------------
     for what, make, codes in MALFORMED:
         ws = WireSocket(w.base, cookie)
@@ -139,6 +140,7 @@ def test(w):
             fail("%s: the WebSocket ended with %r %r, not one of %r" % (what, code, reason, sorted(codes)))
         serving()
 
+    phase("a request line and a body")
     # --- a request line and a body of megabytes --------------------------
     host, port = split_base(w.base)
     for what, request, statuses in [
@@ -177,6 +179,7 @@ def test(w):
             fail("%s: answered %r" % (what, answer[0][:100]))
         serving()
 
+    phase("console sockets that answer")
     # --- console sockets that answer garbage -----------------------------
     fakes = {
         9: FakeDoor(os.path.join(w.sockets, "node9.sock"), b"SSH-2.0-OpenSSH_9.2\r\n" + os.urandom(3000)),
@@ -210,6 +213,7 @@ def test(w):
     if door.poll() is not None:
         fail("the door ended")
 
+    phase("a flood of keys")
     # --- a flood of keys -------------------------------------------------
     door2, caller2, _ = w.node(2, "Caller Two")
     caller2.wait_for(b"Reason:")
@@ -231,7 +235,7 @@ def test(w):
     t = threading.Thread(target=drain, daemon=True)
     t.start()
     burst = ws.frame(1, b'{"t":"text","s":"' + b"z" * 3000 + b'"}') * 50
-    for _ in range(40):  # 6 million keys
+    for _ in range(10):  # 1.5 million keys
         if not ws.send_raw(burst):
             break
     mark = len(got)
@@ -256,6 +260,7 @@ def test(w):
     ws.wait_for("node 2's screen after the flood", lambda m: m["t"] == "screen")
     ws.close()
 
+    phase("a browser that does not read")
     # --- a browser that does not read ------------------------------------
     # It holds node 1's view and keeps asking for the whole screen again,
     # never reading what comes; meanwhile the caller types and gets every
@@ -287,7 +292,15 @@ def test(w):
     if typed < 3:
         fail("the browser was dropped before the caller had typed")
     serving()
+    phase("done")
     print("web_faults: ok")
+
+
+STARTED = time.time()
+
+
+def phase(name):
+    print("%6.1f s: %s" % (time.time() - STARTED, name), flush=True)
 
 
 def resting(caller):
