@@ -319,7 +319,7 @@ def waiting_nodes(w, driver, watch, web_pid, nodes, idle):
         except BlockingIOError:
             pass
     watch_pid = watch.pid
-    print("%d nodes waiting; idle for %.0f s" % (nodes, idle), flush=True)
+    print("%d nodes waiting; idle for %.0f s (vantorel-web is process %d)" % (nodes, idle, web_pid), flush=True)
     a_web, a_con = process_figures(web_pid), process_figures(watch_pid)
     t0 = time.time()
     time.sleep(idle)
