@@ -128,8 +128,8 @@ def test(w):
     # What the caller has so far: nothing more may come of bad input.
     seen = resting(caller)
 
-    phase("WebSocket messages")
     # --- WebSocket messages --------------------------------------------
+    phase("WebSocket messages")
     for what, make, codes in MALFORMED:
         ws = WireSocket(w.base, cookie)
         ws.wait_for("the list", lambda m: m["t"] == "list")
@@ -140,8 +140,8 @@ def test(w):
             fail("%s: the WebSocket ended with %r %r, not one of %r" % (what, code, reason, sorted(codes)))
         serving()
 
-    phase("a request line and a body")
     # --- a request line and a body of megabytes --------------------------
+    phase("a request line and a body")
     host, port = split_base(w.base)
     for what, request, statuses in [
         ("a request line of 4 MB", b"GET /" + b"a" * (4 << 20) + b" HTTP/1.1\r\nHost: x\r\n\r\n", (b"431", b"400")),
@@ -175,12 +175,13 @@ def test(w):
         s.close()
         # The answer comes before the end, unless the end, with our bytes
         # still unread at the server, came as a reset that took it along.
+        print("  %s: %s" % (what, answer[0][:12].decode("latin-1") if answer[0] else "reset"))
         if answer[0] and answer[0][9:12] not in statuses:
             fail("%s: answered %r" % (what, answer[0][:100]))
         serving()
 
-    phase("console sockets that answer")
     # --- console sockets that answer garbage -----------------------------
+    phase("console sockets that answer")
     fakes = {
         9: FakeDoor(os.path.join(w.sockets, "node9.sock"), b"SSH-2.0-OpenSSH_9.2\r\n" + os.urandom(3000)),
         8: FakeDoor(os.path.join(w.sockets, "node8.sock"), hello(8) + frame("A", b"\x02")),
@@ -213,8 +214,8 @@ def test(w):
     if door.poll() is not None:
         fail("the door ended")
 
-    phase("a flood of keys")
     # --- a flood of keys -------------------------------------------------
+    phase("a flood of keys")
     door2, caller2, _ = w.node(2, "Caller Two")
     caller2.wait_for(b"Reason:")
     ws = WireSocket(w.base, cookie)
@@ -260,8 +261,8 @@ def test(w):
     ws.wait_for("node 2's screen after the flood", lambda m: m["t"] == "screen")
     ws.close()
 
-    phase("a browser that does not read")
     # --- a browser that does not read ------------------------------------
+    phase("a browser that does not read")
     # It holds node 1's view and keeps asking for the whole screen again,
     # never reading what comes; meanwhile the caller types and gets every
     # echo, and vantorel-web drops the browser.
