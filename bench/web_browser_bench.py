@@ -10,12 +10,13 @@ measured beside it in the same run, all on loopback and the real clock:
   vantorel-console;
 - 250 doors waiting at the reason prompt, the browser watching the list:
   vantorel-web's CPU, wake-ups (context switches of all its threads) and
-  resident memory over an idle minute; the same for vantorel-console --watch.
+  resident memory over an idle minute (after 35 s to settle); the same for
+  vantorel-console --watch.
 
 The browser's times are brought onto this process's clock by the offset of
 the two clocks, measured with the round trip of a script call.
 
-  web_browser_bench [--runs N] [--keys N] [--nodes N] [--idle SECONDS]
+  web_browser_bench [--runs N] [--keys N] [--nodes N] [--idle SECONDS] [--settle SECONDS]
 """
 import argparse
 import os
@@ -280,7 +281,7 @@ def key_to_caller(w, driver, caller, count, offset):
     return web, plain
 
 
-def waiting_nodes(w, driver, watch, web_pid, nodes, idle):
+def waiting_nodes(w, driver, watch, web_pid, nodes, idle, settle):
     bbs = w.path("many")
     for n in range(1, nodes + 1):
         subprocess.run([os.path.join(SOURCE, "scripts", "make-sample-bbs"), bbs, "--node", str(n), "--local", "off",
@@ -309,8 +310,10 @@ def waiting_nodes(w, driver, watch, web_pid, nodes, idle):
                 fail("node %d ended" % (i + 1))
             got[i] += chunk
     wait_until("all %d nodes in the browser's list" % nodes, lambda: len(rows(driver)) >= nodes, 120, 0.5)
-    # What the doors said while they started is read and done with.
-    time.sleep(3)
+    # What the doors said while they started is read and done with, and
+    # whatever the browser did meanwhile has run its course: a connection
+    # it opens ahead and leaves unused ends at the server's 30 s limit.
+    time.sleep(settle)
     for c in callers:
         c.setblocking(False)
         try:
@@ -346,6 +349,7 @@ def main():
     ap.add_argument("--keys", type=int, default=100)
     ap.add_argument("--nodes", type=int, default=250)
     ap.add_argument("--idle", type=float, default=60)
+    ap.add_argument("--settle", type=float, default=35)
     args = ap.parse_args()
     import resource
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
@@ -376,7 +380,7 @@ def main():
         driver.find_element(By.ID, "detach").click() if driver.find_elements(By.ID, "detach") and \
             driver.find_element(By.ID, "detach").is_displayed() else None
         wait_until("an empty list", lambda: rows(driver) == [])
-        waiting_nodes(w, driver, watch, web.pid, args.nodes, args.idle)
+        waiting_nodes(w, driver, watch, web.pid, args.nodes, args.idle, args.settle)
     finally:
         for c in getattr(w, "consoles", []):
             c.stop()
