@@ -15,6 +15,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import web_harness  # noqa: E402
 from web_harness import LIMIT, fail, run, wait_until  # noqa: E402
 from web_wire import Ended, WireSocket, login_cookie, split_base  # noqa: E402
 
@@ -110,6 +111,19 @@ def nodes_in(m):
 
 
 def test(w):
+    # Any fault of the test's own is a failure too, so that the run's
+    # directory and processes go with it.
+    try:
+        faults(w)
+    except web_harness.Failure:
+        raise
+    except Exception as e:  # noqa: BLE001
+        import traceback
+        traceback.print_exc()
+        fail("the test broke: %r" % e)
+
+
+def faults(w):
     w.set_password(PASSWORD)
     web = w.web()
     door, caller, _ = w.node(1, "Caller One")
