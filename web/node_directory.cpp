@@ -19,6 +19,10 @@ constexpr int kConnectTries = 40;
 constexpr auto kConnectRetry = std::chrono::milliseconds(25);
 }  // namespace
 
+bool NotAHello(size_t received_before, const char* bytes, size_t n) {
+  return received_before == 0 && n > 0 && static_cast<uint8_t>(bytes[0]) != kHello;
+}
+
 struct NodeDirectory::Watcher {
   explicit Watcher(asio::io_context& io) : socket(io), retry(io) {}
   int node = 0;
@@ -31,6 +35,7 @@ struct NodeDirectory::Watcher {
   ActivityReport activity;
   std::chrono::steady_clock::time_point at;
   bool gone = false;
+  size_t received = 0;  // before the hello
 };
 
 int NodeOfSocketName(const std::string& name) {
@@ -162,6 +167,11 @@ void NodeDirectory::Read(const std::shared_ptr<Watcher>& w) {
       Drop(w->node, w.get());
       return;
     }
+    if (!w->greeted && NotAHello(w->received, w->buf.data(), n)) {
+      Drop(w->node, w.get());  // not a door's console
+      return;
+    }
+    w->received += n;
     w->in.Add(w->buf.data(), n);
     Frame f;
     bool changed = false;
@@ -193,6 +203,10 @@ void NodeDirectory::Read(const std::shared_ptr<Watcher>& w) {
         return;
       }
       // Anything else is passed over, as a later door may say more.
+    }
+    if (!w->greeted && w->received > kMaxHelloBytes) {
+      Drop(w->node, w.get());  // what seemed to start a hello never ends
+      return;
     }
     if (changed && on_change) on_change();
     Read(w);

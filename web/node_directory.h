@@ -20,6 +20,13 @@ namespace web {
 // The node number of a name "node<N>.sock" (1 to 255), or -1.
 int NodeOfSocketName(const std::string& name);
 
+// A door's hello is the first frame on its console socket, and a short one:
+// a socket whose first byte is something else, or that has sent more than
+// this without a whole hello, is not a door's (the frame it seems to start
+// may never end).
+constexpr size_t kMaxHelloBytes = 512;
+bool NotAHello(size_t received_before, const char* bytes, size_t n);
+
 class NodeDirectory {
  public:
   NodeDirectory(boost::asio::io_context& io, std::string dir);

@@ -1,5 +1,7 @@
 #include "web/node_viewer.h"
 
+#include "web/node_directory.h"
+
 namespace web {
 
 namespace asio = boost::asio;
@@ -66,11 +68,20 @@ void NodeViewer::Read() {
       Lost("the connection to the door ended");
       return;
     }
+    if (!greeted_ && NotAHello(received_, buf_.data(), n)) {
+      Lost("the socket does not speak the console's protocol");
+      return;
+    }
+    received_ += n;
     in_.Add(buf_.data(), n);
     Frame f;
     while (in_.Next(&f)) {
       if (!OnFrame(f)) return;
       if (closed_) return;
+    }
+    if (!greeted_ && received_ > kMaxHelloBytes) {
+      Lost("the socket does not speak the console's protocol");
+      return;
     }
     Read();
   });

@@ -49,6 +49,7 @@ class NodeViewer : public std::enable_shared_from_this<NodeViewer> {
   int node_;
   ViewerEvents events_;
   bool closed_ = false, greeted_ = false, writing_ = false;
+  size_t received_ = 0;
   std::string out_, sending_;
   host::console::FrameReader in_;
   std::array<char, 16384> buf_{};
