@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -136,6 +137,21 @@ int LockConsoleTerminal(const std::string& console) {
     throw SetupError(shown + ": cannot lock the console's terminal: " + std::strerror(e));
   }
   return fd;
+}
+
+void CheckConsoleBesideLink(int terminal_lock, const std::optional<std::string>& link) {
+  if (terminal_lock < 0 || !link) return;
+  if (*link != "stdio" && link->rfind("stdio,", 0) != 0) return;
+  struct stat console_terminal {};
+  if (fstat(terminal_lock, &console_terminal) != 0) return;
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+    struct stat caller_side {};
+    if (fstat(fd, &caller_side) == 0 && S_ISCHR(caller_side.st_mode) &&
+        caller_side.st_rdev == console_terminal.st_rdev)
+      throw SetupError("the door's local screen and the caller's link (stdio) are on one terminal, " +
+                       host::EscapedForTerminal(ttyname(fd) ? ttyname(fd) : "standard input or output") +
+                       "; give the console a terminal of its own, --console-dir DIR or --console none");
+  }
 }
 
 std::string DoorProgram(const std::string& which, const std::string& launcher_dir) {

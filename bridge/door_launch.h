@@ -53,6 +53,12 @@ std::string ChooseConsole(const LaunchOptions& options, int node, const char* en
 // terminal is missing or another door holds it.
 int LockConsoleTerminal(const std::string& console);
 
+// The caller on the launcher's standard input and output (a stdio link)
+// and the door's terminal view on that same terminal would both read its
+// keys and draw on it: refused (SetupError). `terminal_lock`: what
+// LockConsoleTerminal returned.
+void CheckConsoleBesideLink(int terminal_lock, const std::optional<std::string>& link);
+
 // The door's program file: vantorel-fossil or vantorel-uart beside the
 // launcher itself when it is there, else the name for a PATH search.
 std::string DoorProgram(const std::string& which, const std::string& launcher_dir);

@@ -74,6 +74,7 @@ int Launch(const bridge::LaunchOptions& options) {
   RemoveTemporaryLeftovers(tree->DoorDir(), "KVDOOR." + std::to_string(node) + ".");
   const std::string console = ChooseConsole(options, node, std::getenv("VANTOREL_CONSOLE"));
   const int terminal_lock = LockConsoleTerminal(console);
+  CheckConsoleBesideLink(terminal_lock, link);
   std::map<std::string, std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string entry(*e);
