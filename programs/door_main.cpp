@@ -110,6 +110,9 @@ int Launch(const bridge::LaunchOptions& options) {
                               QuotedWord(state_dir) + " --url " + QuotedWord(settings.web_url) + " -- " +
                               settings.on_page;
 
+  char here[PATH_MAX];
+  if (getcwd(here, sizeof here) != nullptr) AnchorRelativePaths(&env, here);
+
   DoorCommand command;
   command.program = DoorProgram(settings.program, LauncherDirectory());
   command.args = {std::to_string(node)};
