@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The manual pages keep up with the programs: every environment variable a
-# tool reads is named in its page, and the exit codes vantorel-console gives
+# tool reads is named in its page and in the README, and the exit codes vantorel-console gives
 # for a command line and a console group that cannot be used are in its EXIT
 # STATUS.
 set -euo pipefail
@@ -11,9 +11,11 @@ bin=${VANTOREL_BIN:-$source_dir/build/bin}
 failed=0
 fail() { echo "FAIL: $*" >&2; failed=1; }
 
-# PAGE and the sources of its program. HOME is named as ~ in the pages.
+# PAGE (in doc/, or the README) and the sources of its program. HOME is
+# named as ~ in the pages.
 check_environment() {
   local page=$source_dir/doc/$1
+  [ "$1" = README.md ] && page=$source_dir/README.md
   shift
   local name
   for name in $(cd "$source_dir" && grep -ho 'getenv("[A-Z_0-9]*")' "$@" | sed 's/getenv("\(.*\)")/\1/' | sort -u); do
@@ -24,6 +26,7 @@ check_environment() {
 check_environment vantorel-console.1.scd console/*.cpp
 check_environment vantorel-door.1.scd programs/door_main.cpp bridge/*.cpp
 check_environment vantorel-records.1.scd programs/records_main.cpp
+check_environment README.md console/*.cpp programs/door_main.cpp bridge/*.cpp
 
 exit_status=$(awk '/^# EXIT STATUS/ { on = 1; next } /^# / { on = 0 } on' "$source_dir/doc/vantorel-console.1.scd")
 code=0
