@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -136,6 +137,60 @@ int LockConsoleTerminal(const std::string& console) {
     throw SetupError(shown + ": cannot lock the console's terminal: " + std::strerror(e));
   }
   return fd;
+}
+
+void CheckConsoleBesideLink(int terminal_lock, const std::optional<std::string>& link) {
+  if (terminal_lock < 0 || !link) return;
+  if (*link != "stdio" && link->rfind("stdio,", 0) != 0) return;
+  struct stat console_terminal {};
+  if (fstat(terminal_lock, &console_terminal) != 0) return;
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+    struct stat caller_side {};
+    if (fstat(fd, &caller_side) == 0 && S_ISCHR(caller_side.st_mode) &&
+        caller_side.st_rdev == console_terminal.st_rdev)
+      throw SetupError("the door's local screen and the caller's link (stdio) are on one terminal, " +
+                       host::EscapedForTerminal(ttyname(fd) ? ttyname(fd) : "standard input or output") +
+                       "; give the console a terminal of its own, --console-dir DIR or --console none");
+  }
+}
+
+namespace {
+
+std::string Anchored(const std::string& path, const std::string& base) {
+  return path.empty() || path.front() == '/' ? path : base + "/" + path;
+}
+
+// A link setting's files: the script, pty or serial path and out=FILE.
+std::string AnchoredLink(const std::string& link, const std::string& base) {
+  std::string out;
+  size_t start = 0;
+  for (bool first = true; start <= link.size(); first = false) {
+    size_t comma = link.find(',', start);
+    if (comma == std::string::npos) comma = link.size();
+    std::string part = link.substr(start, comma - start);
+    for (const char* kind : first ? std::vector<const char*>{"script:", "pty:", "serial:"}
+                                  : std::vector<const char*>{"out="}) {
+      const std::string prefix(kind);
+      if (part.rfind(prefix, 0) == 0) part = prefix + Anchored(part.substr(prefix.size()), base);
+    }
+    out += (first ? "" : ",") + part;
+    start = comma + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+void AnchorRelativePaths(std::map<std::string, std::string>* env, const std::string& base) {
+  for (auto& [name, value] : *env) {
+    if (name == "VANTOREL_KEYS" || name == "VANTOREL_TRACE" || name == "VANTOREL_SCREEN" ||
+        name.rfind("VANTOREL_DRIVE_", 0) == 0)
+      value = Anchored(value, base);
+    else if (name == "VANTOREL_CONSOLE" && value.rfind("listen:", 0) == 0)
+      value = "listen:" + Anchored(value.substr(7), base);
+    else if (name.rfind("VANTOREL_COM", 0) == 0)
+      value = AnchoredLink(value, base);
+  }
 }
 
 std::string DoorProgram(const std::string& which, const std::string& launcher_dir) {

@@ -2,6 +2,7 @@
 // caller's link, the door's environment. Kept apart from the program's
 // main so that each choice can be tested on its own.
 #pragma once
+#include <map>
 #include <optional>
 #include <string>
 
@@ -52,6 +53,19 @@ std::string ChooseConsole(const LaunchOptions& options, int node, const char* en
 // inherit, or -1 when the console is no terminal. Throws SetupError when the
 // terminal is missing or another door holds it.
 int LockConsoleTerminal(const std::string& console);
+
+// The caller on the launcher's standard input and output (a stdio link)
+// and the door's terminal view on that same terminal would both read its
+// keys and draw on it: refused (SetupError). `terminal_lock`: what
+// LockConsoleTerminal returned.
+void CheckConsoleBesideLink(int terminal_lock, const std::optional<std::string>& link);
+
+// The door runs in its node's door directory, so the paths of its settings
+// that the sysop gave relative to where the launcher started (a key script,
+// the trace, the screen file, a console socket, a link's script, pty,
+// serial device or out= file, a drive) are made to start at `base`, that
+// directory.
+void AnchorRelativePaths(std::map<std::string, std::string>* env, const std::string& base);
 
 // The door's program file: vantorel-fossil or vantorel-uart beside the
 // launcher itself when it is there, else the name for a PATH search.

@@ -74,6 +74,7 @@ int Launch(const bridge::LaunchOptions& options) {
   RemoveTemporaryLeftovers(tree->DoorDir(), "KVDOOR." + std::to_string(node) + ".");
   const std::string console = ChooseConsole(options, node, std::getenv("VANTOREL_CONSOLE"));
   const int terminal_lock = LockConsoleTerminal(console);
+  CheckConsoleBesideLink(terminal_lock, link);
   std::map<std::string, std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string entry(*e);
@@ -109,6 +110,9 @@ int Launch(const bridge::LaunchOptions& options) {
     env["VANTOREL_ON_PAGE"] = QuotedWord(web_program) + " --page-link --state " +
                               QuotedWord(state_dir) + " --url " + QuotedWord(settings.web_url) + " -- " +
                               settings.on_page;
+
+  char here[PATH_MAX];
+  if (getcwd(here, sizeof here) != nullptr) AnchorRelativePaths(&env, here);
 
   DoorCommand command;
   command.program = DoorProgram(settings.program, LauncherDirectory());

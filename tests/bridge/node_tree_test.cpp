@@ -84,6 +84,32 @@ TEST(ChooseConsole, NoneUnlessAsked) {
   EXPECT_THROW(bridge::ChooseConsole(both, 3, nullptr), bridge::SetupError);
 }
 
+TEST(AnchorRelativePaths, TheSysopsPathsStartWhereTheLauncherStarted) {
+  struct Case {
+    const char* name;
+    const char* given;
+    const char* expected;
+  } cases[] = {
+      {"VANTOREL_KEYS", "keys.txt", "/bbs/keys.txt"},
+      {"VANTOREL_TRACE", "logs/trace.txt", "/bbs/logs/trace.txt"},
+      {"VANTOREL_SCREEN", "/var/log/screen.txt", "/var/log/screen.txt"},
+      {"VANTOREL_DRIVE_D", "captures", "/bbs/captures"},
+      {"VANTOREL_CONSOLE", "listen:run/node1.sock", "listen:/bbs/run/node1.sock"},
+      {"VANTOREL_CONSOLE", "tty", "tty"},
+      {"VANTOREL_COM1", "script:caller.txt,out=sent.bin,pace", "script:/bbs/caller.txt,out=/bbs/sent.bin,pace"},
+      {"VANTOREL_COM2", "pty:com2,telnet", "pty:/bbs/com2,telnet"},
+      {"VANTOREL_COM1", "tcp:127.0.0.1:2323,telnet,out=/tmp/x.bin", "tcp:127.0.0.1:2323,telnet,out=/tmp/x.bin"},
+      {"VANTOREL_COM1", "fd:3,telnet=passive,detect", "fd:3,telnet=passive,detect"},
+      {"VANTOREL_ON_PAGE", "notify-send x", "notify-send x"},
+      {"SYSTEM", "C:\\BBS\\", "C:\\BBS\\"},
+  };
+  for (const Case& c : cases) {
+    std::map<std::string, std::string> env{{c.name, c.given}};
+    bridge::AnchorRelativePaths(&env, "/bbs");
+    EXPECT_EQ(env[c.name], c.expected) << c.name << "=" << c.given;
+  }
+}
+
 TEST(LockConsoleTerminal, OneDoorATerminal) {
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);

@@ -4,6 +4,8 @@
 # it nothing and leave its mode as it was. With --console tty a door shows
 # its local screen there, and the terminal is that door's alone: a second
 # door asking for it is refused (exit 64, one line) while the first runs.
+# A caller on that same terminal (DOOR.SYS: standard input and output) and
+# the local screen there are refused together.
 source "$(dirname "$0")/door_lib.bash"
 
 unset VANTOREL_CONSOLE
@@ -12,6 +14,7 @@ for node in 1 2; do
     >"$WORK/door32-$node.sys"
 done
 printf 'Need help<Enter><wait:20>q<Enter>' >"$WORK/keys.txt"
+cp "$SOURCE/tests/bridge/drop_samples/DOOR-31.SYS" "$WORK/DOOR.SYS"
 
 python3 - "$LAUNCHER" "$WORK" <<'PY' || fail "the terminal's checks"
 import os, select, signal, subprocess, sys, termios, time
@@ -92,6 +95,27 @@ third = start(2, ["--console", "tty"], VANTOREL_KEYS=work + "/keys.txt", VANTORE
 code, err = wait_for(third, "--console tty after the first")
 if code != 0:
     sys.exit("--console tty after the first: exit code %d: %s" % (code, err))
+
+# A DOOR.SYS caller is on standard input and output, here this terminal: the
+# local screen cannot share it (both would read its keys and draw on it),
+# however the console is asked for.
+drain(0.2)
+written.clear()
+for options, env in ((["--console", "tty"], {}), ([], {"VANTOREL_CONSOLE": "tty"})):
+    door = subprocess.Popen([launcher, "--state", work + "/state", "--config", work + "/vantorel.toml"]
+                            + options + [work + "/DOOR.SYS"], stdin=slave, stdout=slave,
+                            stderr=subprocess.PIPE, env=dict(os.environ, TERM="xterm", **env))
+    code, err = wait_for(door, "DOOR.SYS with the console on the caller's terminal")
+    expected = ("vantorel-door: the door's local screen and the caller's link (stdio) are on one "
+                "terminal, %s; give the console a terminal of its own, --console-dir DIR or "
+                "--console none\n" % os.ttyname(slave))
+    if code != 64 or err != expected:
+        sys.exit("DOOR.SYS, console %r %r: exit code %d: %r" % (options, env, code, err))
+drain(0.2)
+if written:
+    sys.exit("DOOR.SYS with the console on the caller's terminal: it was sent %r" % bytes(written[:200]))
+if termios.tcgetattr(slave) != before:
+    sys.exit("DOOR.SYS with the console on the caller's terminal: its mode changed")
 PY
 
 # Both options for one console are a contradiction.
