@@ -19,6 +19,8 @@
 #include "bridge/page_log.h"
 #include "bridge/record_file.h"
 #include "bridge/setup_error.h"
+#include "platform/host/console/alert_program.h"
+#include "platform/host/console/command_words.h"
 #include "platform/host/terminal_line.h"
 
 extern char** environ;
@@ -61,6 +63,16 @@ int Launch(const bridge::LaunchOptions& options) {
   int node = tree ? tree->Node() : ChooseNode(options, drop);
   SysopSettings settings = LoadSysopSettings(options.config_file, node);
   if (options.program) settings.program = *options.program;
+  // With the web console's address the door is given vantorel-web in front
+  // of the command, so the door's own check at start would see only that:
+  // the command itself is checked here, as the door would check it.
+  if (!settings.on_page.empty() && !settings.web_url.empty()) {
+    std::vector<std::string> words;
+    std::string problem;
+    if (!host::console::SplitCommandWords(settings.on_page, &words, &problem) ||
+        !host::console::FindAlertProgram(words[0], std::getenv("PATH"), &problem))
+      throw SetupError("VANTOREL_ON_PAGE=" + settings.on_page + ": " + problem);
+  }
   std::optional<std::string> link = ChooseLink(options, drop, settings);
   if (link && !options.link && settings.link.empty()) CheckHandle(drop);
 
