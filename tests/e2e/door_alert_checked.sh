@@ -10,10 +10,16 @@ printf 'Need help<Enter><wait:20>q<Enter>' >"$WORK/caller"
 printf '#!/bin/sh\nexit 0\n' >"$WORK/not-executable"
 chmod 0644 "$WORK/not-executable"
 
+# A relative name is the door's directory's, not the launcher's.
+printf '#!/bin/sh\nexit 0\n' >"$WORK/alert-here"
+chmod 0755 "$WORK/alert-here"
+cd "$WORK"
+
 # COMMAND|THE PROBLEM NAMED
 cases=(
   "no-such-alert-program --now|no-such-alert-program: not found in PATH"
   "$WORK/not-executable|$WORK/not-executable: is not executable"
+  "./alert-here|./alert-here: "
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r command problem <<<"$c"
