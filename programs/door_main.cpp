@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 #include "bridge/door_child.h"
@@ -19,6 +20,8 @@
 #include "bridge/page_log.h"
 #include "bridge/record_file.h"
 #include "bridge/setup_error.h"
+#include "platform/host/console/alert_program.h"
+#include "platform/host/console/command_words.h"
 #include "platform/host/terminal_line.h"
 
 extern char** environ;
@@ -67,6 +70,28 @@ int Launch(const bridge::LaunchOptions& options) {
   if (!tree) {
     check_state();
     tree = std::make_unique<NodeTree>(state_dir, node);
+  }
+  // With the web console's address the door is given vantorel-web in front
+  // of the command, so the door's own check at start would see only that:
+  // the command itself is checked here, from the door's directory (a
+  // relative name, an empty PATH entry), as the door would check it.
+  if (!settings.on_page.empty() && !settings.web_url.empty()) {
+    std::vector<std::string> words;
+    std::string problem;
+    bool usable = host::console::SplitCommandWords(settings.on_page, &words, &problem);
+    if (usable) {
+      const int here = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (here < 0 || chdir(tree->DoorDir().c_str()) != 0) {
+        const std::string reason = std::strerror(errno);
+        if (here >= 0) close(here);
+        throw SetupError(tree->DoorDir() + ": cannot check the page alert's command from there: " + reason);
+      }
+      usable = host::console::FindAlertProgram(words[0], std::getenv("PATH"), &problem);
+      const bool back = fchdir(here) == 0;
+      close(here);
+      if (!back) throw SetupError(std::string("cannot go back to the working directory: ") + std::strerror(errno));
+    }
+    if (!usable) throw SetupError("VANTOREL_ON_PAGE=" + settings.on_page + ": " + problem);
   }
   // What a launcher killed while writing the records left beside them; the
   // node's lock keeps any other launcher out of this tree.

@@ -125,6 +125,19 @@ TEST(PageAlert, ItsOutputBecomesTraceLinesAndItsEndIsNoted) {
   EXPECT_EQ(errors.Text(), "page alert sh (node 1): exit status 3\n");
 }
 
+// The trace is read on a terminal: what the command writes cannot steer it.
+TEST(PageAlert, ControlsAndMalformedBytesOfItsOutputAreQuestionMarksInTheTrace) {
+  Events trace;
+  PageAlert alert({"printf", "A\\033]0;x\\007B\\177C\\302\\233D\\233E\\303\\251F\\360\\237\\231\\202G\\300\\257\\n"},
+                  "1", &trace);
+  alert.Start("A", "B");
+  Settle(alert);
+  const std::vector<std::string> expected = {"page-alert started printf",
+                                             "page-alert: A?]0;x?B?C?D?E\xC3\xA9" "F\xF0\x9F\x99\x82G??",
+                                             "page-alert exit 0"};
+  EXPECT_EQ(trace.lines, expected);
+}
+
 // The start of the door refuses a program that is not there; one that went
 // away since is still said at the page.
 TEST(PageAlert, ACommandThatCannotStartIsOneTraceLineAndOneErrorLine) {

@@ -34,4 +34,20 @@ code=0
 [ "$code" -eq 64 ] || fail "closed descriptor: exit code $code"
 grep -q '^VANTOREL_COM1=fd:97: descriptor 97 is not open$' "$WORK/bad.err" ||
   fail "message: $(cat "$WORK/bad.err")"
+
+# A descriptor open both ways that is no caller's line: never read as keys,
+# never written to.
+printf 'Need help\r' >"$WORK/file.bin"
+mkfifo "$WORK/fifo"
+# WHAT|REDIRECTION OF DESCRIPTOR 5
+for c in "a regular file|5<>$WORK/file.bin" "a FIFO|5<>$WORK/fifo"; do
+  IFS='|' read -r what redirection <<<"$c"
+  door_env "fd:5"
+  code=0
+  (cd "$NODE_DIR" && eval "exec $redirection" && timeout 60 "$DOOR" 1 >/dev/null 2>"$WORK/bad.err") || code=$?
+  [ "$code" -eq 64 ] || fail "$what: exit code $code"
+  grep -qx "VANTOREL_COM1=fd:5: descriptor 5 is $what, not a socket or terminal" "$WORK/bad.err" ||
+    fail "$what: message: $(cat "$WORK/bad.err")"
+done
+[ "$(cat "$WORK/file.bin")" = $'Need help\r' ] || fail "the file was written to"
 echo "link_fd: ok"

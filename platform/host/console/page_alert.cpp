@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/host/console/alert_keeper.h"
@@ -28,12 +29,41 @@ bool IsPageVariable(const char* entry) {
   return false;
 }
 
-// A line of the command's output as it goes into the trace: one line, so
-// control bytes show as '?'.
+// A line of the command's output as it goes into the trace, which a sysop
+// reads on a terminal: one line of text, so control bytes (C0, DEL, C1 raw or
+// as UTF-8) and bytes that are not well-formed UTF-8 show as '?'.
 std::string TraceText(const std::string& line) {
-  std::string out = line;
-  for (char& c : out)
-    if (static_cast<unsigned char>(c) < 32 && c != '\t') c = '?';
+  std::string out;
+  out.reserve(line.size());
+  size_t i = 0;
+  while (i < line.size()) {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    if (c < 0x80) {
+      out += (c < 32 && c != '\t') || c == 0x7f ? '?' : static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    const size_t length = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+    uint32_t code = length == 2 ? c & 0x1f : length == 3 ? c & 0x0f : c & 0x07;
+    bool well_formed = length != 0 && i + length <= line.size();
+    for (size_t k = 1; well_formed && k < length; ++k) {
+      const unsigned char next = static_cast<unsigned char>(line[i + k]);
+      if ((next & 0xc0) != 0x80) well_formed = false;
+      code = code << 6 | (next & 0x3f);
+    }
+    // Overlong forms, surrogates and past U+10FFFF are not UTF-8.
+    if (well_formed && ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10ffff)) ||
+                        (code >= 0xd800 && code <= 0xdfff)))
+      well_formed = false;
+    if (well_formed) {
+      if (code <= 0x9f) out += '?';  // a C1 control
+      else out.append(line, i, length);
+      i += length;
+    } else {
+      out += '?';
+      ++i;
+    }
+  }
   return out;
 }
 

@@ -177,6 +177,20 @@ std::unique_ptr<LinkTransport> OpenInheritedFdTransport(int fd, std::string* err
              " is not open for both reading and writing";
     return nullptr;
   }
+  // A caller is on a socket or a terminal line. A file open for both ways
+  // would be read as the caller's keys and have the door's output appended;
+  // a FIFO would give the door its own output back.
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    *error = "descriptor " + std::to_string(fd) + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  if (!S_ISSOCK(st.st_mode) && !S_ISCHR(st.st_mode)) {
+    const char* what = S_ISREG(st.st_mode) ? "a regular file" : S_ISDIR(st.st_mode) ? "a directory"
+                       : S_ISFIFO(st.st_mode) ? "a FIFO" : "a block device";
+    *error = "descriptor " + std::to_string(fd) + " is " + what + ", not a socket or terminal";
+    return nullptr;
+  }
   return std::make_unique<FdTransport>(fd, fd, FdTransport::Ownership::HandedOver);
 }
 
