@@ -363,6 +363,9 @@ void BM_KeyToCaller(benchmark::State& state) {
   }
   std::vector<double> us;
   for (auto _ : state) {
+    // At a fast typist's pace (vantorel-web takes at most 100 keys a second
+    // after a burst of 200); only the key's way is timed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
     const char* keys_web[] = {R"({"t":"text","s":"x"})", R"({"t":"key","k":"Backspace"})"};
     const char* keys_console[] = {"x", "\x7f"};
     const char* echoes[] = {"x", "\b \b"};

@@ -5,6 +5,7 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <algorithm>
 #include <deque>
 
 #include "web/browser_messages.h"
@@ -29,6 +30,7 @@ constexpr auto kRequestTime = std::chrono::seconds(30);
 // state is sent once it reads again).
 constexpr auto kStalledWrite = std::chrono::seconds(20);
 constexpr size_t kMaxQueued = 64;
+constexpr double kKeyBurst = 200, kKeysPerSecond = 100;
 constexpr size_t kHeaderLimit = 8192;
 constexpr size_t kBodyLimit = 4096;
 constexpr int kSendBuffer = 64 * 1024;
@@ -140,11 +142,24 @@ class BrowserSocket : public Browser, public std::enable_shared_from_this<Browse
         Pump();
         break;
       case PageMessage::kKeys:
-        // Keys go only to the view this browser holds.
+        // Keys go only to the view this browser holds, and no faster than
+        // a sysop types or pastes: a flood never keeps the door busy.
         if (viewer_)
-          for (uint16_t k : m.keys) viewer_->SendKey(k);
+          for (uint16_t k : m.keys)
+            if (TakeKeyAllowance()) viewer_->SendKey(k);
         break;
     }
+  }
+
+  // A bucket of kKeyBurst keys, refilled at kKeysPerSecond.
+  bool TakeKeyAllowance() {
+    const auto now = Clock::now();
+    allowance_ = std::min(kKeyBurst, allowance_ + std::chrono::duration<double>(now - allowance_at_).count() *
+                                                      kKeysPerSecond);
+    allowance_at_ = now;
+    if (allowance_ < 1) return false;
+    allowance_ -= 1;
+    return true;
   }
 
   void Attach(int node) {
@@ -264,6 +279,8 @@ class BrowserSocket : public Browser, public std::enable_shared_from_this<Browse
   int scope_;
   std::string token_;
   Clock::time_point write_started_;
+  double allowance_ = kKeyBurst;
+  Clock::time_point allowance_at_ = Clock::now();
   beast::flat_buffer in_;
   std::shared_ptr<NodeViewer> viewer_;
   int attached_ = 0;

@@ -171,10 +171,13 @@ def test(w):
     for _ in range(20000):
         flood.send_frame(1, payload)
     caller2.wait_for(b"x", 30)
-    # The door still answers its caller at once (keys beyond the backlog were
-    # dropped, never queued up in front of the door).
+    # The door still answers its caller at once: keys past a sysop's pace
+    # were dropped, never queued up in front of the door.
+    started = time.time()
     caller2.send(b"\x08")
     caller2.wait_for(b"\x08 \x08", 30)
+    if time.time() - started > 10:
+        fail("the caller's key waited %.1f s behind the flood" % (time.time() - started))
     serving(w, cookie)
     if door2.poll() is not None:
         fail("node 2's door ended under the flood")
