@@ -36,12 +36,16 @@ struct Run {
 
 // A chat that the sysop opens with F1 at the reason prompt, then `macros`
 // macros, then the end marker (macro 2).
-Run ChatOfMacros(int macros, const std::string& options, bool tcp, int32_t connect_rate = 2400) {
+Run ChatOfMacros(const std::string& program, int macros, const std::string& options, bool tcp,
+                 int32_t connect_rate = 2400) {
   Run run;
   benchnode::TempDir dir;
   benchnode::NodeSetup setup;
   setup.connect_rate = connect_rate;
   setup.macros = {kMacro, kEnd};
+  // The UART build finds its chip at the port's own address and vector.
+  setup.uart_vector_text = "0";
+  setup.uart_base_text = "0";
   benchnode::MakeNode(dir.path(), setup);
   std::string keys = "<wait:0.4><F1><wait:0.4>";
   for (int i = 0; i < macros; ++i) keys += "<Shift-F1>";
@@ -58,7 +62,7 @@ Run ChatOfMacros(int macros, const std::string& options, bool tcp, int32_t conne
     com1 = "fd:3" + options;
   }
   pid_t pid = benchnode::Spawn(
-      {benchnode::Door(), "1"},
+      {benchnode::ProgramDir() + "/" + program, "1"},
       benchnode::DoorEnv(dir.path(), com1, {"VANTOREL_KEYS=" + dir.path() + "/keys.txt"}),
       dir.path() + "/BBS/PAGER", tcp ? -1 : sv[1]);
   int caller = -1;
@@ -98,10 +102,10 @@ Run ChatOfMacros(int macros, const std::string& options, bool tcp, int32_t conne
 
 constexpr int kMacros = 3500;  // about 228 KB with the chat's colour changes
 
-void BM_UnpacedMacros(benchmark::State& state, std::string options, bool tcp) {
+void BM_UnpacedMacros(benchmark::State& state, std::string program, std::string options, bool tcp) {
   Run run;
   for (auto _ : state) {
-    run = ChatOfMacros(kMacros, options, tcp);
+    run = ChatOfMacros(program, kMacros, options, tcp);
     if (!run.ok) {
       state.SkipWithError(run.error.c_str());
       return;
@@ -115,13 +119,17 @@ void BM_UnpacedMacros(benchmark::State& state, std::string options, bool tcp) {
   state.counters["MB_per_cpu_s"] = static_cast<double>(run.bytes) / run.cpu_seconds / 1e6;
 }
 // Nine runs each, the median reported: a run is short, and one that another
-// process's burst of work on the machine slows down says little.
-BENCHMARK_CAPTURE(BM_UnpacedMacros, socketpair, std::string(""), false)
-    ->Iterations(1)->Repetitions(9)->ReportAggregatesOnly(true)->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_UnpacedMacros, tcp_listen_telnet, std::string(",telnet"), true)
-    ->Iterations(1)->Repetitions(9)->ReportAggregatesOnly(true)->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+// process's burst of work on the machine slows down says little. The two
+// programs run one after the other on each link, so that they are compared
+// under the same load.
+#define VANTOREL_UNPACED(name, program, options, tcp)                                       \
+  BENCHMARK_CAPTURE(BM_UnpacedMacros, name, std::string(program), std::string(options), tcp) \
+      ->Iterations(1)->Repetitions(9)->ReportAggregatesOnly(true)->UseManualTime()          \
+      ->Unit(benchmark::kMillisecond)
+VANTOREL_UNPACED(fossil_socketpair, "vantorel-fossil", "", false);
+VANTOREL_UNPACED(uart_socketpair, "vantorel-uart", "", false);
+VANTOREL_UNPACED(fossil_tcp_listen_telnet, "vantorel-fossil", ",telnet", true);
+VANTOREL_UNPACED(uart_tcp_listen_telnet, "vantorel-uart", ",telnet", true);
 
 // cat sending the same number of bytes over a socketpair.
 void BM_CatSameBytes(benchmark::State& state) {
@@ -162,7 +170,7 @@ void BM_PacedLineUse(benchmark::State& state) {
   const int macros = rate / 10 * 3 / static_cast<int>(kMacro.size() + 4);
   Run run;
   for (auto _ : state) {
-    run = ChatOfMacros(macros, options, false, locked ? 9600 : rate);
+    run = ChatOfMacros("vantorel-fossil", macros, options, false, locked ? 9600 : rate);
     if (!run.ok) {
       state.SkipWithError(run.error.c_str());
       return;
@@ -180,7 +188,7 @@ BENCHMARK(BM_PacedLineUse)->Arg(2400)->Arg(9600)->Arg(38400)->Arg(115200)
 void BM_MemoryOverMacros(benchmark::State& state) {
   Run run;
   for (auto _ : state) {
-    run = ChatOfMacros(10000, "", false);
+    run = ChatOfMacros("vantorel-fossil", 10000, "", false);
     if (!run.ok) {
       state.SkipWithError(run.error.c_str());
       return;

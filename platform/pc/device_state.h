@@ -39,6 +39,11 @@ void FillCells(int row, int first_col, int last_col, uint8_t ch, uint8_t attribu
 // A BEL written to the screen: traced, and told to the view like a tone.
 void Beep();
 
+// How many times the machine has waited so far (let time pass, looked for
+// host input). Between two waits emulated time stands on the virtual clock,
+// and a link that says it changes only in waits has nothing new.
+uint64_t WaitsSoFar();
+
 // Emulated time of the next timer tick after `now`.
 uint64_t NextTickAt(uint64_t now);
 // The first moment from `now` on at which `ticks` ticks have passed since

@@ -40,6 +40,8 @@ struct MachineState {
   // The earliest moment (emulated microseconds) the program said it has
   // something to do (ReleaseTimeSliceUntil); kNever when it said nothing.
   uint64_t rest_until = kNever;
+  // The waits so far (WaitsSoFar).
+  uint64_t waits = 0;
 };
 
 MachineState& State() {
@@ -66,6 +68,14 @@ class FlagScope {
 
 uint64_t Now() { return State().host.clock->Now(); }
 
+// Every wait of the machine goes through here: time may pass and the host
+// may bring input only inside it.
+void Rest(uint64_t until) {
+  MachineState& s = State();
+  ++s.waits;
+  s.host.clock->Idle(until);
+}
+
 // The earlier of `until` and the next moment a device has something due.
 uint64_t WakeBefore(uint64_t until) {
   for (DueHook hook : State().due_hooks) {
@@ -79,8 +89,7 @@ uint64_t WakeBefore(uint64_t until) {
 // next event, or on the virtual clock to the next scripted event, whichever
 // comes first).
 void IdleOneTick() {
-  HostClock* clock = State().host.clock;
-  clock->Idle(WakeBefore(NextTickAt(clock->Now())));
+  Rest(WakeBefore(NextTickAt(Now())));
 }
 
 // An idle poll's rest: one tick, or up to the program's next deadline when
@@ -92,7 +101,7 @@ void IdleRest() {
   const uint64_t until = s.rest_until != kNever && s.rest_until > tick && clock->RestsPastTicks()
                              ? s.rest_until
                              : tick;
-  clock->Idle(WakeBefore(until));
+  Rest(WakeBefore(until));
 }
 
 }  // namespace
@@ -189,7 +198,7 @@ void WaitUntil(uint64_t until) {
   s.tick_reads = 0;
   Pump();
   while (Now() < until) {
-    s.host.clock->Idle(WakeBefore(until));
+    Rest(WakeBefore(until));
     Pump();
   }
 }
@@ -226,6 +235,8 @@ void NoteTickRead() {
 void Trace(const std::string& event) {
   if (State().host.trace != nullptr) State().host.trace->Event(event);
 }
+
+uint64_t WaitsSoFar() { return State().waits; }
 
 void AddPumpHook(PumpHook hook) { State().pump_hooks.push_back(hook); }
 void AddEndHook(PumpHook hook) { State().end_hooks.push_back(hook); }

@@ -135,6 +135,10 @@ struct Chip {
   uint64_t line_change_ns = 0;
 
   bool irq_high = false;
+  // On an unpaced line the transmitter's interrupt waits this many more
+  // pumps before it reaches the IRQ line (uart_wire.cpp); -1: it waited
+  // and may reach it now.
+  int tx_batch_pumps = 0;
   // Reads of LSR in a row that found it unchanged (a wait for the transmitter).
   int lsr_polls = 0;
   uint8_t lsr_last = 0;
@@ -179,6 +183,14 @@ void LineChanged(Chip& c, uint64_t now_ns);
 void CommitLine(Chip& c);
 // The next moment (ns) something is due on this chip, kNever for none.
 uint64_t NextDueNs(const Chip& c, uint64_t now_ns);
+// Whether the transmitter's interrupt, when `id` (what IIR reads now)
+// reports it, is kept off the IRQ line for the moment: on an unpaced line
+// the program's next characters are let gather in its queue, so that one
+// interrupt sends them all.
+bool TransmitInterruptHeld(Chip& c, uint8_t id);
+// Count one pump of a held transmitter interrupt; at the last, or with
+// `release`, it may reach the line.
+void PumpTransmitBatch(Chip& c, bool release);
 // The start state of the link side, traced ("COMn line", "dtr", "carrier").
 void StartWire(Chip& c, uint64_t now_ns);
 // Characters still in the transmit FIFO and shift register.

@@ -26,6 +26,14 @@ constexpr uint64_t kEndDrainPatienceUs = 2000000;
 struct UartPorts {
   Chip chips[kComPorts];
   bool present[kComPorts] = {};
+  // The emulated time (ns) at the machine's latest look at the clock for
+  // the chips: at the first pump after every wait, and at every pump that
+  // serves a chip. A register access that needs no exact time (the data
+  // register of an unpaced line) is given this one, so that a program
+  // feeding the transmitter does not read the host's clock at every port
+  // access.
+  uint64_t looked_ns = 0;
+  uint64_t waits_seen = UINT64_MAX;
 };
 
 UartPorts& U() {
@@ -42,6 +50,25 @@ Chip* ChipAt(uint16_t port) {
     if (u.present[i] && port >= u.chips[i].base && port - u.chips[i].base < kUartPorts)
       return &u.chips[i];
   return nullptr;
+}
+
+// The time for an access to `reg`: the exact time where it may be kept or
+// acted on (a paced line, loop-back, the line control and divisor, a
+// character read for the FIFO's time-out), else that of the latest look.
+uint64_t AccessTimeNs(const Chip& c, uint8_t reg, bool write) {
+  const bool exact = c.link->Paced() || uart::Loopback(c) ||
+                     (write ? reg != uart::kData && reg != uart::kInterruptEnable &&
+                                  reg != uart::kScratch
+                            : reg == uart::kData && !c.rx.Empty());
+  if (exact || (c.lcr & 0x80)) return NowNs();
+  return U().looked_ns;
+}
+
+// Nothing on the chip waits for a moment of time, and its link has nothing
+// new: serving it would change nothing.
+bool Settled(const Chip& c) {
+  return !c.tsr_busy && c.tx.Empty() && !c.wire_busy && !c.line_change_pending &&
+         !(c.fifo_on && !c.rx.Empty() && !c.timeout_pending) && c.link->UnchangedSinceLastLook();
 }
 
 // A program that reads LSR over and over without anything changing waits
@@ -61,11 +88,28 @@ void NoteLineStatusRead(Chip& c, uint8_t value) {
   else IdlePoll();
 }
 
+// The accesses of a driver that feeds the transmitter from its interrupt
+// handler: they leave a held transmitter interrupt held.
+bool TransmitterAccess(const Chip& c, uint8_t reg, bool write) {
+  if (c.lcr & 0x80) return false;
+  if (write) return reg == uart::kData || reg == uart::kInterruptEnable;
+  return reg == uart::kInterruptId || reg == uart::kLineStatus || reg == uart::kInterruptEnable;
+}
+
+// Any other access comes after the held interrupt: the queued characters
+// leave before the program touches the rest of the chip.
+void EndTransmitBatchBefore(Chip& c, uint8_t reg, bool write) {
+  if (c.tx_batch_pumps <= 0 || TransmitterAccess(c, reg, write)) return;
+  uart::PumpTransmitBatch(c, true);
+  DispatchInterrupts();
+}
+
 uint8_t ReadUart(uint16_t port) {
   Chip* c = ChipAt(port);
   if (c == nullptr) return 0xFF;
   const uint8_t reg = static_cast<uint8_t>(port - c->base);
-  const uint8_t value = uart::ReadRegister(*c, reg, NowNs());
+  EndTransmitBatchBefore(*c, reg, false);
+  const uint8_t value = uart::ReadRegister(*c, reg, AccessTimeNs(*c, reg, false));
   if (reg == uart::kLineStatus) NoteLineStatusRead(*c, value);
   else c->lsr_polls = 0;
   return value;
@@ -75,14 +119,34 @@ void WriteUart(uint16_t port, uint8_t value) {
   Chip* c = ChipAt(port);
   if (c == nullptr) return;
   c->lsr_polls = 0;
-  uart::WriteRegister(*c, static_cast<uint8_t>(port - c->base), value, NowNs());
+  const uint8_t reg = static_cast<uint8_t>(port - c->base);
+  EndTransmitBatchBefore(*c, reg, true);
+  uart::WriteRegister(*c, reg, value, AccessTimeNs(*c, reg, true));
 }
 
+// A chip that is settled is left alone: between two waits a program that
+// only feeds the transmitter of an unpaced line costs no look at the clock
+// and the link at its every port access.
 void ServiceAll() {
-  const uint64_t now = NowNs();
   UartPorts& u = U();
-  for (int i = 0; i < kComPorts; ++i)
-    if (u.present[i]) uart::ServiceChip(u.chips[i], now);
+  bool looked = false;
+  auto look = [&] {
+    u.looked_ns = NowNs();
+    looked = true;
+  };
+  const uint64_t waits = WaitsSoFar();
+  const bool waited = waits != u.waits_seen;
+  if (waited) {
+    u.waits_seen = waits;
+    look();
+  }
+  for (int i = 0; i < kComPorts; ++i) {
+    if (!u.present[i]) continue;
+    uart::PumpTransmitBatch(u.chips[i], waited);
+    if (Settled(u.chips[i])) continue;
+    if (!looked) look();
+    uart::ServiceChip(u.chips[i], u.looked_ns);
+  }
 }
 
 uint64_t NextDue() {

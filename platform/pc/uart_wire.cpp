@@ -172,6 +172,41 @@ void CheckTimeout(Chip& c, uint64_t now_ns) {
 
 std::string ComName(const Chip& c) { return "COM" + std::to_string(c.com); }
 
+// A character on an unpaced line leaves for the link the moment it is
+// written, and the holding register is empty again at once, so a driver
+// that sends one character per transmit interrupt would take an interrupt
+// (a dozen port accesses) for every character. Instead the interrupt is
+// kept off the IRQ line for a few pumps while the program goes on queuing
+// output, then one interrupt sends what gathered, the handler writing
+// character after character while IIR reports the holding register empty.
+// The characters and their order are the same; only the driver's queue
+// holds a few of them for a moment. The hold ends early at every wait and
+// before any other register access than the transmitter's own, so that
+// the queue has gone out before the program changes the line.
+constexpr int kTransmitBatchPumps = 64;
+
+bool TransmitInterruptHeld(Chip& c, uint8_t id) {
+  const bool only_transmit = (id & 0x0F) == 0x02 && !((c.ier & 0x08) && c.msr_deltas);
+  if (!only_transmit) {
+    if (c.tx_batch_pumps < 0) c.tx_batch_pumps = 0;  // answered: the next one is held
+    return false;
+  }
+  if (c.tx_batch_pumps < 0) return false;
+  if (c.tx_batch_pumps == 0) {
+    if (c.irq_high || c.link->Paced() || Loopback(c)) return false;
+    c.tx_batch_pumps = kTransmitBatchPumps;
+  }
+  return true;
+}
+
+void PumpTransmitBatch(Chip& c, bool release) {
+  if (c.tx_batch_pumps <= 0) return;
+  if (release || --c.tx_batch_pumps == 0) {
+    c.tx_batch_pumps = -1;
+    UpdateIrq(c);
+  }
+}
+
 void StartWire(Chip& c, uint64_t now_ns) {
   // The link is as the BBS left it; it hears of the line and the modem
   // lines only when the program changes them.
@@ -250,6 +285,8 @@ uint64_t NextDueNs(const Chip& c, uint64_t now_ns) {
   if (c.fifo_on && !c.rx.Empty() && !c.timeout_pending)
     consider(c.rx_activity_ns + 4 * CharTimeNs(c));
   if (c.line_change_pending && !(c.lcr & 0x80)) consider(c.line_change_ns + kLineSettleNs);
+  // A held transmitter interrupt is due at once: a wait ends its hold.
+  if (c.tx_batch_pumps > 0) consider(now_ns);
   return due;
 }
 

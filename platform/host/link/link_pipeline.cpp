@@ -273,6 +273,16 @@ void LinkPipeline::Ready(short revents) {
   if (revents & kInputEvents) input_ready_ = true;
 }
 
+// Only a wait's Ready can make a registered descriptor that was read dry
+// readable again; until then a look reads nothing and finds the carrier as
+// it was. Bytes decoded and not yet taken, a transport without a descriptor
+// (a script, a connection gone) or a carrier that changes on its own (a
+// serial device) need a look every time.
+bool LinkPipeline::UnchangedSinceLastLook() const {
+  return !finished_ && registered_ && !input_ready_ && decoded_pos_ == decoded_.size() &&
+         transport_->InputFd() >= 0 && !transport_->CarrierWithoutInput();
+}
+
 bool LinkPipeline::NeedsLooking() const {
   return !finished_ && transport_->CarrierWithoutInput();
 }

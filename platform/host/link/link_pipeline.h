@@ -54,6 +54,7 @@ class LinkPipeline : public pc::SerialLink, public Waitable {
   void SetLine(uint32_t rate, uint8_t data_bits, char parity, uint8_t stop_bits) override;
   void SetModemLines(bool dtr, bool rts) override;
   bool Paced() const override { return paced_; }
+  bool UnchangedSinceLastLook() const override;
   void Finish() override;
 
   int Fd() const override;
