@@ -19,6 +19,14 @@ void DosFilesReset();
 void InterruptsReset();
 void UartsReset();
 
+// A hardware interrupt's handler is running (interrupts are disabled in it).
+bool InInterruptHandler();
+// Set by the devices that need pumping when nothing of theirs waits for a
+// pump (no host input to take, nothing due): the port accesses of an
+// interrupt handler, which runs with interrupts disabled, then skip the
+// pump. Cleared at every MachineStart.
+extern bool g_devices_settled;
+
 // An instruction boundary: pending interrupt requests are served while
 // interrupts are enabled (interrupts.h). Pump ends with it.
 void DispatchInterrupts();
@@ -42,7 +50,8 @@ void Beep();
 // How many times the machine has waited so far (let time pass, looked for
 // host input). Between two waits emulated time stands on the virtual clock,
 // and a link that says it changes only in waits has nothing new.
-uint64_t WaitsSoFar();
+extern uint64_t g_machine_waits;
+inline uint64_t WaitsSoFar() { return g_machine_waits; }
 
 // Emulated time of the next timer tick after `now`.
 uint64_t NextTickAt(uint64_t now);

@@ -92,6 +92,8 @@ void RestoreFlags(uint16_t saved_flags) {
 
 bool InterruptsEnabled() { return S().enabled; }
 
+bool InInterruptHandler() { return S().handlers_running > 0; }
+
 void DispatchInterrupts() {
   InterruptState& s = S();
   // A handler's own boundaries never start another one.

@@ -12,6 +12,10 @@
 #include "platform/pc/pic.h"
 
 namespace pc {
+
+uint64_t g_machine_waits = 0;
+bool g_devices_settled = false;
+
 namespace {
 
 constexpr int kTickReadsBeforeIdle = 16;
@@ -40,8 +44,6 @@ struct MachineState {
   // The earliest moment (emulated microseconds) the program said it has
   // something to do (ReleaseTimeSliceUntil); kNever when it said nothing.
   uint64_t rest_until = kNever;
-  // The waits so far (WaitsSoFar).
-  uint64_t waits = 0;
 };
 
 MachineState& State() {
@@ -71,9 +73,8 @@ uint64_t Now() { return State().host.clock->Now(); }
 // Every wait of the machine goes through here: time may pass and the host
 // may bring input only inside it.
 void Rest(uint64_t until) {
-  MachineState& s = State();
-  ++s.waits;
-  s.host.clock->Idle(until);
+  ++g_machine_waits;
+  State().host.clock->Idle(until);
 }
 
 // The earlier of `until` and the next moment a device has something due.
@@ -123,6 +124,7 @@ void MachineStart(const MachineConfig& config, const MachineHost& host) {
   s.tick_reads = 0;
   s.input_credits = 0;
   s.rest_until = kNever;
+  g_devices_settled = false;
 
   IoBusReset();
   VideoReset(s.config);
@@ -235,8 +237,6 @@ void NoteTickRead() {
 void Trace(const std::string& event) {
   if (State().host.trace != nullptr) State().host.trace->Event(event);
 }
-
-uint64_t WaitsSoFar() { return State().waits; }
 
 void AddPumpHook(PumpHook hook) { State().pump_hooks.push_back(hook); }
 void AddEndHook(PumpHook hook) { State().end_hooks.push_back(hook); }

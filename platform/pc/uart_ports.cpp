@@ -26,6 +26,9 @@ constexpr uint64_t kEndDrainPatienceUs = 2000000;
 struct UartPorts {
   Chip chips[kComPorts];
   bool present[kComPorts] = {};
+  // The present chips, for the pumps.
+  Chip* in_use[kComPorts] = {};
+  int count = 0;
   // The emulated time (ns) at the machine's latest look at the clock for
   // the chips: at the first pump after every wait, and at every pump that
   // serves a chip. A register access that needs no exact time (the data
@@ -46,9 +49,10 @@ uint64_t CeilMicros(uint64_t ns) { return (ns + 999) / 1000; }
 
 Chip* ChipAt(uint16_t port) {
   UartPorts& u = U();
-  for (int i = 0; i < kComPorts; ++i)
-    if (u.present[i] && port >= u.chips[i].base && port - u.chips[i].base < kUartPorts)
-      return &u.chips[i];
+  for (int i = 0; i < u.count; ++i) {
+    Chip* c = u.in_use[i];
+    if (port >= c->base && port - c->base < kUartPorts) return c;
+  }
   return nullptr;
 }
 
@@ -110,6 +114,8 @@ uint8_t ReadUart(uint16_t port) {
   const uint8_t reg = static_cast<uint8_t>(port - c->base);
   EndTransmitBatchBefore(*c, reg, false);
   const uint8_t value = uart::ReadRegister(*c, reg, AccessTimeNs(*c, reg, false));
+  // Taking a character can start the FIFO's time-out anew.
+  if (g_devices_settled && reg == uart::kData) g_devices_settled = Settled(*c);
   if (reg == uart::kLineStatus) NoteLineStatusRead(*c, value);
   else c->lsr_polls = 0;
   return value;
@@ -122,6 +128,9 @@ void WriteUart(uint16_t port, uint8_t value) {
   const uint8_t reg = static_cast<uint8_t>(port - c->base);
   EndTransmitBatchBefore(*c, reg, true);
   uart::WriteRegister(*c, reg, value, AccessTimeNs(*c, reg, true));
+  // A character on a paced line, a new line setting: something to pump for.
+  if (g_devices_settled && reg != uart::kInterruptEnable)
+    g_devices_settled = reg == uart::kData ? !c->tsr_busy && c->tx.Empty() : Settled(*c);
 }
 
 // A chip that is settled is left alone: between two waits a program that
@@ -130,23 +139,26 @@ void WriteUart(uint16_t port, uint8_t value) {
 void ServiceAll() {
   UartPorts& u = U();
   bool looked = false;
-  auto look = [&] {
-    u.looked_ns = NowNs();
-    looked = true;
-  };
   const uint64_t waits = WaitsSoFar();
   const bool waited = waits != u.waits_seen;
   if (waited) {
     u.waits_seen = waits;
-    look();
+    u.looked_ns = NowNs();
+    looked = true;
   }
-  for (int i = 0; i < kComPorts; ++i) {
-    if (!u.present[i]) continue;
-    uart::PumpTransmitBatch(u.chips[i], waited);
-    if (Settled(u.chips[i])) continue;
-    if (!looked) look();
-    uart::ServiceChip(u.chips[i], u.looked_ns);
+  bool settled = true;
+  for (int i = 0; i < u.count; ++i) {
+    Chip& c = *u.in_use[i];
+    uart::PumpTransmitBatch(c, waited);
+    if (Settled(c)) continue;
+    if (!looked) {
+      u.looked_ns = NowNs();
+      looked = true;
+    }
+    uart::ServiceChip(c, u.looked_ns);
+    settled = settled && Settled(c);
   }
+  g_devices_settled = settled;
 }
 
 uint64_t NextDue() {
@@ -249,6 +261,7 @@ void UartsReset() {
     uart::ResetChip(c, now);
     uart::StartWire(c, now);
     u.present[i] = true;
+    u.in_use[u.count++] = &c;
     MapPorts(c.base, static_cast<uint16_t>(c.base + kUartPorts - 1), ReadUart, WriteUart);
     any = true;
   }

@@ -123,7 +123,8 @@ void AdvanceTransmitter(Chip& c, uint64_t now_ns, bool answered) {
       c.thre_pending = true;
       c.thre_owed = (c.ier & 0x02) != 0;
     }
-    c.tsr_done_ns = NextTransmitStart(c.tsr_free_ns, freed || answered, now_ns) + CharTimeNs(c);
+    // Only a paced line keeps time (the division is not free).
+    if (paced) c.tsr_done_ns = NextTransmitStart(c.tsr_free_ns, freed || answered, now_ns) + CharTimeNs(c);
     answered = false;
   }
 }

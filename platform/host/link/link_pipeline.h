@@ -86,6 +86,8 @@ class LinkPipeline : public pc::SerialLink, public Waitable {
   };
 
   bool Live() const;
+  // After every call that can change the transport's connection.
+  void NoteTransport();
   void LookForHangUp();
   void Flush();
   void FlushCapture();
@@ -104,6 +106,9 @@ class LinkPipeline : public pc::SerialLink, public Waitable {
   bool registered_ = false;
   bool held_ = false;         // the last Write could not take all it was offered
   bool input_ready_ = true;   // the descriptor may have input (the wait said so)
+  // The transport has a descriptor the waits watch and no carrier that
+  // changes without input.
+  bool transport_watched_ = false;
   std::string out_;           // wire bytes for the transport; sent from out_pos_
   size_t out_pos_ = 0;
   std::string captured_;      // door bytes for the out= file, not yet written
