@@ -159,18 +159,23 @@ void BM_CatSameBytes(benchmark::State& state) {
 BENCHMARK(BM_CatSameBytes)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)
     ->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Paced: about three seconds of line time at the rate; the share of the
-// line's characters per second that arrive (10 bits a character, 8N1).
+// Paced: about three seconds of line time at the rate, each program in
+// turn; the share of the line's characters per second that arrive (10 bits
+// a character, 8N1), and the CPU the program uses meanwhile: while the
+// door's output waits on the line, what the waiting costs.
 void BM_PacedLineUse(benchmark::State& state) {
-  const int rate = static_cast<int>(state.range(0));
-  // The door asks for 115200 with no code of function 00h for it: a port
-  // locked at the rate runs it; the others are what the door asks.
-  const bool locked = rate > 38400;
+  const bool uart = state.range(0) != 0;
+  const int rate = static_cast<int>(state.range(1));
+  // The FOSSIL driver's line byte has no code above 38400: a port locked at
+  // the rate runs it; the others are what the door asks. The UART build's
+  // door programs any rate itself.
+  const bool locked = !uart && rate > 38400;
   const std::string options = locked ? ",pace,rate=" + std::to_string(rate) : ",pace";
   const int macros = rate / 10 * 3 / static_cast<int>(kMacro.size() + 4);
   Run run;
   for (auto _ : state) {
-    run = ChatOfMacros("vantorel-fossil", macros, options, false, locked ? 9600 : rate);
+    run = ChatOfMacros(uart ? "vantorel-uart" : "vantorel-fossil", macros, options, false,
+                       locked ? 9600 : rate);
     if (!run.ok) {
       state.SkipWithError(run.error.c_str());
       return;
@@ -180,8 +185,11 @@ void BM_PacedLineUse(benchmark::State& state) {
   const double line_chars = run.seconds * rate / 10.0;
   state.counters["chars_per_s"] = static_cast<double>(run.bytes) / run.seconds;
   state.counters["line_use_percent"] = 100.0 * static_cast<double>(run.bytes) / line_chars;
+  state.counters["cpu_percent_of_core"] = 100.0 * run.cpu_seconds / run.seconds;
 }
-BENCHMARK(BM_PacedLineUse)->Arg(2400)->Arg(9600)->Arg(38400)->Arg(115200)
+BENCHMARK(BM_PacedLineUse)
+    ->ArgsProduct({{0, 1}, {2400, 9600, 38400, 115200}})
+    ->ArgNames({"uart", "bps"})
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Memory of a session: at the prompt, and after 10,000 macros.

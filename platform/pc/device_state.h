@@ -51,7 +51,16 @@ void Beep();
 // host input). Between two waits emulated time stands on the virtual clock,
 // and a link that says it changes only in waits has nothing new.
 extern uint64_t g_machine_waits;
+// Emulated time (microseconds) at which the latest wait began.
+extern uint64_t g_machine_rest_from;
 inline uint64_t WaitsSoFar() { return g_machine_waits; }
+
+// How long past its time on a paced line a character may wait to go out
+// together with the ones after it: a wait for the line wakes this long
+// after the first character is done, and releases every one whose time has
+// come, so that a line costs a wake-up per batch, not per character, and no
+// character leaves more than 5 ms late (the rest is left for the wake-up).
+constexpr uint64_t kPacedBatchNs = 4500000;
 
 // Emulated time of the next timer tick after `now`.
 uint64_t NextTickAt(uint64_t now);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include "platform/pc/device_state.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/timer.h"
 
@@ -117,6 +118,14 @@ void ReceivePaced(FossilPortState& p, uint64_t now) {
 
 uint64_t CeilMicros(uint64_t ns) { return (ns + 999) / 1000; }
 
+// When the transmitter next needs a look: once the character on the wire
+// and those behind it have gathered into a batch; the last one in the
+// buffer at its own time, so that a flush or the next output finds the
+// line as it is.
+uint64_t TransmitDueNs(const FossilPortState& p) {
+  return p.out.Empty() ? p.tx_done_ns : p.tx_done_ns + kPacedBatchNs;
+}
+
 }  // namespace
 
 uint64_t CharTimeNs(const LineFormat& line) {
@@ -176,8 +185,9 @@ uint64_t NextDue() {
     // a full buffer waits for the program, not for time). One that is done
     // already counts too: it fell due after the last pump, and a wait must
     // not rest past it.
-    if (p.tx_busy && !p.tx_held) due = std::min(due, CeilMicros(p.tx_done_ns));
-    if (p.rx_busy && !p.in.Full()) due = std::min(due, CeilMicros(p.rx_due_ns));
+    // A batch is due once its first character has waited kPacedBatchNs.
+    if (p.tx_busy && !p.tx_held) due = std::min(due, CeilMicros(TransmitDueNs(p)));
+    if (p.rx_busy && !p.in.Full()) due = std::min(due, CeilMicros(p.rx_due_ns + kPacedBatchNs));
   }
   return due;
 }
@@ -216,7 +226,7 @@ bool OutputEmpty(const FossilPortState& p) { return p.out.Empty() && !p.tx_busy;
 
 void WaitStepTransmit(FossilPortState& p) {
   if (p.link->Paced() && p.tx_busy && p.tx_done_ns > NowNs())
-    WaitUntil(CeilMicros(p.tx_done_ns));
+    WaitUntil(CeilMicros(TransmitDueNs(p)));
   else
     IdlePoll();
   ServicePort(p);
@@ -224,7 +234,7 @@ void WaitStepTransmit(FossilPortState& p) {
 
 void WaitStepReceive(FossilPortState& p) {
   if (p.link->Paced() && p.rx_busy && p.rx_due_ns > NowNs() && !p.in.Full())
-    WaitUntil(CeilMicros(p.rx_due_ns));
+    WaitUntil(CeilMicros(p.rx_due_ns + kPacedBatchNs));
   else
     IdlePoll();
   ServicePort(p);

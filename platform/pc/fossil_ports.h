@@ -93,8 +93,8 @@ void ServicePort(FossilPortState& p);
 // program just put in the buffer after the port was serviced).
 void TransmitPending(FossilPortState& p);
 void ServiceAllPorts();
-// The next moment a paced port has a character done on its wire (kNever:
-// none), so that waits end on time for it.
+// The next moment a paced port has a batch of characters due on its wire
+// (kNever: none), so that waits end on time for it.
 uint64_t NextDue();
 
 // Change the line format or the modem lines; changes are traced and told to
@@ -106,7 +106,8 @@ void ChangeModemLines(FossilPortState& p, bool dtr, bool rts);
 // Nothing buffered and nothing on the wire.
 bool OutputEmpty(const FossilPortState& p);
 // Let time pass for a wait on this port: up to the moment the paced
-// character on the wire is done when there is one, otherwise one idle poll.
+// characters' batch is due (kPacedBatchNs after the first of them is done)
+// when one is on the wire, otherwise one idle poll.
 void WaitStepTransmit(FossilPortState& p);
 void WaitStepReceive(FossilPortState& p);
 

@@ -14,6 +14,7 @@
 namespace pc {
 
 uint64_t g_machine_waits = 0;
+uint64_t g_machine_rest_from = 0;
 bool g_devices_settled = false;
 
 namespace {
@@ -74,6 +75,7 @@ uint64_t Now() { return State().host.clock->Now(); }
 // may bring input only inside it.
 void Rest(uint64_t until) {
   ++g_machine_waits;
+  g_machine_rest_from = Now();
   State().host.clock->Idle(until);
 }
 

@@ -139,6 +139,9 @@ struct Chip {
   // pumps before it reaches the IRQ line (uart_wire.cpp); -1: it waited
   // and may reach it now.
   int tx_batch_pumps = 0;
+  // The latest wait of the machine, as the chip was pumped after it: when
+  // it began and ended (ns).
+  uint64_t rest_from_ns = 0, woke_ns = 0;
   // Reads of LSR in a row that found it unchanged (a wait for the transmitter).
   int lsr_polls = 0;
   uint8_t lsr_last = 0;
@@ -182,7 +185,10 @@ void ModemControlChanged(Chip& c, uint64_t now_ns);
 void LineChanged(Chip& c, uint64_t now_ns);
 void CommitLine(Chip& c);
 // The next moment (ns) something is due on this chip, kNever for none.
-uint64_t NextDueNs(const Chip& c, uint64_t now_ns);
+// `batched`: for a wait of the machine, which may let the transmitter's
+// characters gather into a batch (kPacedBatchNs); a program that polls the
+// line status waits for the exact moment.
+uint64_t NextDueNs(const Chip& c, uint64_t now_ns, bool batched = false);
 // Whether the transmitter's interrupt, when `id` (what IIR reads now)
 // reports it, is kept off the IRQ line for the moment: on an unpaced line
 // the program's next characters are let gather in its queue, so that one

@@ -149,6 +149,10 @@ void ServiceAll() {
   bool settled = true;
   for (int i = 0; i < u.count; ++i) {
     Chip& c = *u.in_use[i];
+    if (waited) {
+      c.rest_from_ns = g_machine_rest_from * 1000;
+      c.woke_ns = u.looked_ns;
+    }
     uart::PumpTransmitBatch(c, waited);
     if (Settled(c)) continue;
     if (!looked) {
@@ -167,7 +171,7 @@ uint64_t NextDue() {
   UartPorts& u = U();
   for (int i = 0; i < kComPorts; ++i) {
     if (!u.present[i]) continue;
-    const uint64_t at = uart::NextDueNs(u.chips[i], now);
+    const uint64_t at = uart::NextDueNs(u.chips[i], now, true);
     if (at < due) due = at;
   }
   return due == kNever ? kNever : CeilMicros(due);

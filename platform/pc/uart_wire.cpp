@@ -4,6 +4,7 @@
 // the link and the trace are told of the line setting and DTR and RTS.
 #include "platform/pc/uart_chip.h"
 
+#include "platform/pc/device_state.h"
 #include "platform/pc/machine.h"
 
 namespace pc::uart {
@@ -124,7 +125,15 @@ void AdvanceTransmitter(Chip& c, uint64_t now_ns, bool answered) {
       c.thre_owed = (c.ier & 0x02) != 0;
     }
     // Only a paced line keeps time (the division is not free).
-    if (paced) c.tsr_done_ns = NextTransmitStart(c.tsr_free_ns, freed || answered, now_ns) + CharTimeNs(c);
+    if (paced) {
+      // A line that ran dry while the program slept in a wait that the
+      // batching of the line made longer: the program would have written
+      // this character then.
+      const bool slept = c.rest_from_ns <= c.tsr_free_ns && c.tsr_free_ns <= c.woke_ns &&
+                         now_ns <= c.tsr_free_ns + kPacedBatchNs;
+      c.tsr_done_ns =
+          NextTransmitStart(c.tsr_free_ns, freed || answered || slept, now_ns) + CharTimeNs(c);
+    }
     answered = false;
   }
 }
@@ -275,13 +284,18 @@ void CommitLine(Chip& c) {
   TraceLine(c);
 }
 
-uint64_t NextDueNs(const Chip& c, uint64_t now_ns) {
+uint64_t NextDueNs(const Chip& c, uint64_t now_ns, bool batched) {
   uint64_t due = kNever;
   auto consider = [&](uint64_t at) {
     if (at < due) due = at < now_ns ? now_ns : at;
   };
   const bool paced = c.link->Paced();
-  if (paced && c.tsr_busy && !c.tsr_held) consider(c.tsr_done_ns);
+  // The transmitter's batch: its first character has waited kPacedBatchNs;
+  // the catch-up of the transmitter and the handler's writes then send all
+  // whose time has come. The receiver is looked at per character: a driver
+  // may need every one at its time.
+  if (paced && c.tsr_busy && !c.tsr_held)
+    consider(c.tsr_done_ns + (batched ? kPacedBatchNs : 0));
   if (paced && c.wire_busy && !Loopback(c)) consider(c.wire_due_ns);
   if (c.fifo_on && !c.rx.Empty() && !c.timeout_pending)
     consider(c.rx_activity_ns + 4 * CharTimeNs(c));
