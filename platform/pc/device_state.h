@@ -61,6 +61,9 @@ inline uint64_t WaitsSoFar() { return g_machine_waits; }
 // come, so that a line costs a wake-up per batch, not per character, and no
 // character leaves more than 5 ms late (the rest is left for the wake-up).
 constexpr uint64_t kPacedBatchNs = 4500000;
+// The most a paced character may be late; a line that ran dry no longer ago
+// than this, while the machine slept for a batch, goes on back to back.
+constexpr uint64_t kPacedLateNs = 5000000;
 
 // Emulated time of the next timer tick after `now`.
 uint64_t NextTickAt(uint64_t now);

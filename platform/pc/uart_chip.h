@@ -142,6 +142,9 @@ struct Chip {
   // The latest wait of the machine, as the chip was pumped after it: when
   // it began and ended (ns).
   uint64_t rest_from_ns = 0, woke_ns = 0;
+  // The last character that left the transmitter, and the last that came
+  // over the receive wire, were done while the machine slept for a batch.
+  bool tx_done_in_batch = false, rx_done_in_batch = false;
   // Reads of LSR in a row that found it unchanged (a wait for the transmitter).
   int lsr_polls = 0;
   uint8_t lsr_last = 0;

@@ -100,6 +100,13 @@ bool Deliver(Chip& c, uint64_t at_ns) {
   return c.link->Write(&c.tsr_byte, 1) == 1;
 }
 
+// The moment `ns` passed while the machine slept in its latest wait, and
+// that wait may have lasted longer for the batching of the line than the
+// program would have waited (no more than kPacedLateNs before now).
+bool SleptThrough(const Chip& c, uint64_t ns, uint64_t now_ns) {
+  return c.rest_from_ns <= ns && ns <= c.woke_ns && now_ns <= ns + kPacedLateNs;
+}
+
 // `answered`: the character just written answers a transmit interrupt.
 void AdvanceTransmitter(Chip& c, uint64_t now_ns, bool answered) {
   const bool paced = c.link->Paced();
@@ -113,6 +120,7 @@ void AdvanceTransmitter(Chip& c, uint64_t now_ns, bool answered) {
       }
       // A character the link held back left only now.
       c.tsr_free_ns = paced && !c.tsr_held ? c.tsr_done_ns : now_ns;
+      c.tx_done_in_batch = paced && !c.tsr_held && SleptThrough(c, c.tsr_done_ns, now_ns);
       c.tsr_busy = c.tsr_held = false;
       freed = true;
     }
@@ -129,8 +137,7 @@ void AdvanceTransmitter(Chip& c, uint64_t now_ns, bool answered) {
       // A line that ran dry while the program slept in a wait that the
       // batching of the line made longer: the program would have written
       // this character then.
-      const bool slept = c.rest_from_ns <= c.tsr_free_ns && c.tsr_free_ns <= c.woke_ns &&
-                         now_ns <= c.tsr_free_ns + kPacedBatchNs;
+      const bool slept = c.tx_done_in_batch && SleptThrough(c, c.tsr_free_ns, now_ns);
       c.tsr_done_ns =
           NextTransmitStart(c.tsr_free_ns, freed || answered || slept, now_ns) + CharTimeNs(c);
     }
@@ -138,9 +145,16 @@ void AdvanceTransmitter(Chip& c, uint64_t now_ns, bool answered) {
   }
 }
 
+// The program takes received characters in its interrupt handler, which
+// would have run for each at its time.
+bool ReceivedByInterrupt(const Chip& c) { return (c.ier & 0x01) && (c.mcr & kMcrOut2); }
+
 // Paced: one character at a time comes over the wire and is in the receiver
 // a character time after it started; one that finds the receiver full is an
-// overrun.
+// overrun. For a program that takes them in its interrupt handler,
+// characters that came while the machine slept for a batch come back to
+// back, each once the one before it has room: the handler would have taken
+// every one at its time.
 void ReceivePaced(Chip& c, uint64_t now_ns) {
   bool delivered = false;
   for (;;) {
@@ -149,13 +163,20 @@ void ReceivePaced(Chip& c, uint64_t now_ns) {
       if (c.link->Read(&byte, 1) != 1) return;
       LineUsed(c);
       const uint64_t char_ns = CharTimeNs(c);
+      const bool slept =
+          c.rx_done_in_batch && ReceivedByInterrupt(c) && SleptThrough(c, c.wire_free_ns, now_ns);
       c.wire_byte = byte;
       c.wire_busy = true;
-      c.wire_due_ns = NextReceiveStart(c.wire_free_ns, delivered, now_ns, char_ns) + char_ns;
+      c.wire_due_ns = (slept ? c.wire_free_ns
+                             : NextReceiveStart(c.wire_free_ns, delivered, now_ns, char_ns)) +
+                      char_ns;
     }
     if (now_ns < c.wire_due_ns) return;
+    const bool in_batch = ReceivedByInterrupt(c) && SleptThrough(c, c.wire_due_ns, now_ns);
+    if (ReceiverRoom(c) == 0 && in_batch) return;
     Receive(c, c.wire_byte, c.wire_due_ns);
     c.wire_free_ns = c.wire_due_ns;
+    c.rx_done_in_batch = in_batch;
     c.wire_busy = false;
     delivered = true;
   }
@@ -292,11 +313,19 @@ uint64_t NextDueNs(const Chip& c, uint64_t now_ns, bool batched) {
   const bool paced = c.link->Paced();
   // The transmitter's batch: its first character has waited kPacedBatchNs;
   // the catch-up of the transmitter and the handler's writes then send all
-  // whose time has come. The receiver is looked at per character: a driver
-  // may need every one at its time.
+  // whose time has come.
   if (paced && c.tsr_busy && !c.tsr_held)
     consider(c.tsr_done_ns + (batched ? kPacedBatchNs : 0));
-  if (paced && c.wire_busy && !Loopback(c)) consider(c.wire_due_ns);
+  // The receiver's batch likewise, for a program that takes the characters
+  // in its handler (one that polls needs each at its time); a character
+  // held for room in the receiver waits for the program, at most until it
+  // would overrun.
+  if (paced && c.wire_busy && !Loopback(c)) {
+    if (ReceiverRoom(c) == 0 && c.wire_due_ns <= now_ns)
+      consider(c.wire_free_ns + kPacedBatchNs);
+    else
+      consider(c.wire_due_ns + (batched && ReceivedByInterrupt(c) ? kPacedBatchNs : 0));
+  }
   if (c.fifo_on && !c.rx.Empty() && !c.timeout_pending)
     consider(c.rx_activity_ns + 4 * CharTimeNs(c));
   if (c.line_change_pending && !(c.lcr & 0x80)) consider(c.line_change_ns + kLineSettleNs);

@@ -203,11 +203,18 @@ TEST(UartTiming, CharacterTimeoutAfterFourCharacterTimes) {
     u.Out(FCR, 0xC1);  // trigger 14
     u.Out(IER, 0x01);
     u.link().Feed("k");
+    // Paced, the character is in the receiver a character time after it
+    // started; the wait that sees it wakes for a batch, up to 5 ms later,
+    // and then finds the chip as it is by then.
+    const double in_at = static_cast<double>(pc::ElapsedMicros()) + (paced ? CharMicros(9600) : 0);
     while (!(u.In(LSR) & 0x01)) pc::KeyPressed();
-    const uint64_t in_at = pc::ElapsedMicros();
-    EXPECT_EQ(u.In(IIR), 0xC1);
+    if (!paced) {
+      EXPECT_EQ(u.In(IIR), 0xC1);
+    }
     while (u.In(IIR) != 0xCC) pc::KeyPressed();
-    EXPECT_NEAR(static_cast<double>(pc::ElapsedMicros() - in_at), 4 * CharMicros(9600), 2.0);
+    const double timed_out = static_cast<double>(pc::ElapsedMicros()) - in_at;
+    EXPECT_GE(timed_out, 4 * CharMicros(9600) - 2.0);
+    EXPECT_LE(timed_out, paced ? 5000.0 : 4 * CharMicros(9600) + 2.0);
     EXPECT_EQ(u.In(RBR), 'k');
     EXPECT_EQ(u.In(IIR), 0xC1);
     pc::DelayMs(20);
