@@ -56,16 +56,17 @@ Chip* ChipAt(uint16_t port) {
   return nullptr;
 }
 
-// The time for an access to `reg`: the exact time where it may be kept or
-// acted on (a paced line, loop-back, the line control and divisor, a
-// character read for the FIFO's time-out), else that of the latest look.
+// The time for an access to `reg`: the exact time where the chip keeps or
+// acts on it (a character read, for the FIFO's time-out; a character
+// written to a paced or looped-back line; the line control and divisor),
+// else that of the latest look: the other registers do not depend on it.
 uint64_t AccessTimeNs(const Chip& c, uint8_t reg, bool write) {
-  const bool exact = c.link->Paced() || uart::Loopback(c) ||
-                     (write ? reg != uart::kData && reg != uart::kInterruptEnable &&
-                                  reg != uart::kScratch
-                            : reg == uart::kData && !c.rx.Empty());
-  if (exact || (c.lcr & 0x80)) return NowNs();
-  return U().looked_ns;
+  bool exact;
+  if (c.lcr & 0x80) exact = write;
+  else if (!write) exact = reg == uart::kData && !c.rx.Empty();
+  else if (reg == uart::kData) exact = uart::Loopback(c) || c.link->Paced();
+  else exact = reg != uart::kInterruptEnable && reg != uart::kScratch;
+  return exact ? NowNs() : U().looked_ns;
 }
 
 // Nothing on the chip waits for a moment of time, and its link has nothing
@@ -102,8 +103,8 @@ bool TransmitterAccess(const Chip& c, uint8_t reg, bool write) {
 
 // Any other access comes after the held interrupt: the queued characters
 // leave before the program touches the rest of the chip.
-void EndTransmitBatchBefore(Chip& c, uint8_t reg, bool write) {
-  if (c.tx_batch_pumps <= 0 || TransmitterAccess(c, reg, write)) return;
+void EndTransmitBatch(Chip& c, uint8_t reg, bool write) {
+  if (TransmitterAccess(c, reg, write)) return;
   uart::PumpTransmitBatch(c, true);
   DispatchInterrupts();
 }
@@ -112,7 +113,7 @@ uint8_t ReadUart(uint16_t port) {
   Chip* c = ChipAt(port);
   if (c == nullptr) return 0xFF;
   const uint8_t reg = static_cast<uint8_t>(port - c->base);
-  EndTransmitBatchBefore(*c, reg, false);
+  if (c->tx_batch_pumps > 0) EndTransmitBatch(*c, reg, false);
   const uint8_t value = uart::ReadRegister(*c, reg, AccessTimeNs(*c, reg, false));
   // Taking a character can start the FIFO's time-out anew.
   if (g_devices_settled && reg == uart::kData) g_devices_settled = Settled(*c);
@@ -126,7 +127,7 @@ void WriteUart(uint16_t port, uint8_t value) {
   if (c == nullptr) return;
   c->lsr_polls = 0;
   const uint8_t reg = static_cast<uint8_t>(port - c->base);
-  EndTransmitBatchBefore(*c, reg, true);
+  if (c->tx_batch_pumps > 0) EndTransmitBatch(*c, reg, true);
   uart::WriteRegister(*c, reg, value, AccessTimeNs(*c, reg, true));
   // A character on a paced line, a new line setting: something to pump for.
   if (g_devices_settled && reg != uart::kInterruptEnable)

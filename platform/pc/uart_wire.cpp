@@ -214,19 +214,18 @@ std::string ComName(const Chip& c) { return "COM" + std::to_string(c.com); }
 // holds a few of them for a moment. The hold ends early at every wait and
 // before any other register access than the transmitter's own, so that
 // the queue has gone out before the program changes the line.
-constexpr int kTransmitBatchPumps = 64;
+constexpr int kTransmitBatchPumps = 256;
 
 bool TransmitInterruptHeld(Chip& c, uint8_t id) {
-  const bool only_transmit = (id & 0x0F) == 0x02 && !((c.ier & 0x08) && c.msr_deltas);
-  if (!only_transmit) {
+  if ((id & 0x0F) != 0x02) {
     if (c.tx_batch_pumps < 0) c.tx_batch_pumps = 0;  // answered: the next one is held
     return false;
   }
-  if (c.tx_batch_pumps < 0) return false;
-  if (c.tx_batch_pumps == 0) {
-    if (c.irq_high || c.link->Paced() || Loopback(c)) return false;
-    c.tx_batch_pumps = kTransmitBatchPumps;
-  }
+  // A modem status change waiting behind it is not held up.
+  if ((c.ier & 0x08) && c.msr_deltas) return false;
+  if (c.tx_batch_pumps > 0) return true;
+  if (c.tx_batch_pumps < 0 || c.irq_high || Loopback(c) || c.link->Paced()) return false;
+  c.tx_batch_pumps = kTransmitBatchPumps;
   return true;
 }
 
