@@ -8,9 +8,13 @@
 //
 // The program is found next to this benchmark (or in $VANTOREL_BIN).
 #include <benchmark/benchmark.h>
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -30,9 +34,51 @@ struct Run {
   size_t bytes = 0;         // received in that time
   double cpu_seconds = 0;   // the program's own CPU time meanwhile
   uint64_t pss_before_kb = 0, pss_after_kb = 0;
+  // Each read in the timed stretch: seconds since its start, and the bytes
+  // received up to then (from the end of the first macro on).
+  std::vector<std::pair<double, size_t>> arrivals;
   bool ok = false;
   std::string error;
 };
+
+// ReadUntil, noting when each read came and how many bytes past `base`
+// had come by then.
+bool ReadNoting(int fd, const std::string& text, std::string* got, double seconds,
+                Clock::time_point t0, size_t base,
+                std::vector<std::pair<double, size_t>>* arrivals) {
+  const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+  char buf[65536];
+  size_t from = 0;
+  while (got->find(text, from) == std::string::npos) {
+    from = got->size() > text.size() ? got->size() - text.size() : 0;
+    if (Clock::now() > deadline) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) return false;
+    got->append(buf, static_cast<size_t>(n));
+    if (got->size() > base) arrivals->emplace_back(Seconds(Clock::now() - t0), got->size() - base);
+  }
+  return true;
+}
+
+// How late (seconds) the characters of a paced line of `char_seconds` a
+// character came, one figure per read (its first character), from when the
+// reads came: the line is taken to have started at the latest moment that
+// puts no character before its time. The caller's own wake-ups add to it.
+std::vector<double> Lateness(const std::vector<std::pair<double, size_t>>& arrivals,
+                             double char_seconds) {
+  std::vector<double> late;
+  if (arrivals.empty()) return late;
+  double start = arrivals.front().first;
+  for (const auto& [at, bytes] : arrivals) start = std::min(start, at - bytes * char_seconds);
+  size_t before = 0;
+  for (const auto& [at, bytes] : arrivals) {
+    late.push_back(at - (start + (before + 1) * char_seconds));
+    before = bytes;
+  }
+  return late;
+}
 
 // A chat that the sysop opens with F1 at the reason prompt, then `macros`
 // macros, then the end marker (macro 2).
@@ -83,7 +129,8 @@ Run ChatOfMacros(const std::string& program, int macros, const std::string& opti
     const auto t0 = Clock::now();
     const uint64_t cpu0 = benchnode::CpuNanos(pid);
     const size_t from = got.find(kMacro);
-    if (!benchnode::ReadUntil(caller, kEnd, &got, 600)) {
+    const size_t base = from + kMacro.size();
+    if (!ReadNoting(caller, kEnd, &got, 600, t0, base, &run.arrivals)) {
       run.error = "the run did not end";
     } else {
       run.seconds = Seconds(Clock::now() - t0);
@@ -186,6 +233,10 @@ void BM_PacedLineUse(benchmark::State& state) {
   state.counters["chars_per_s"] = static_cast<double>(run.bytes) / run.seconds;
   state.counters["line_use_percent"] = 100.0 * static_cast<double>(run.bytes) / line_chars;
   state.counters["cpu_percent_of_core"] = 100.0 * run.cpu_seconds / run.seconds;
+  // As the caller sees it, its own wake-ups included.
+  std::vector<double> late = Lateness(run.arrivals, 10.0 / rate);
+  state.counters["late_p99_ms"] = 1000.0 * benchnode::Percentile(late, 99);
+  state.counters["late_max_ms"] = 1000.0 * benchnode::Percentile(late, 100);
 }
 BENCHMARK(BM_PacedLineUse)
     ->ArgsProduct({{0, 1}, {2400, 9600, 38400, 115200}})
