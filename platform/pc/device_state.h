@@ -65,6 +65,15 @@ constexpr uint64_t kPacedBatchNs = 4500000;
 // than this, while the machine slept for a batch, goes on back to back.
 constexpr uint64_t kPacedLateNs = 5000000;
 
+// How long a paced character done at `done_ns` waits for the batch: half as
+// long as its line has been busy back to back (since `stream_ns`), at most
+// kPacedBatchNs. A short burst (an echo, a key) goes out nearly at its
+// time; a long stream wakes once per batch.
+inline uint64_t PacedBatchWaitNs(uint64_t stream_ns, uint64_t done_ns) {
+  const uint64_t busy = done_ns > stream_ns ? done_ns - stream_ns : 0;
+  return busy / 2 < kPacedBatchNs ? busy / 2 : kPacedBatchNs;
+}
+
 // Emulated time of the next timer tick after `now`.
 uint64_t NextTickAt(uint64_t now);
 // The first moment from `now` on at which `ticks` ticks have passed since

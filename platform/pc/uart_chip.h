@@ -145,6 +145,8 @@ struct Chip {
   // The last character that left the transmitter, and the last that came
   // over the receive wire, were done while the machine slept for a batch.
   bool tx_done_in_batch = false, rx_done_in_batch = false;
+  // Where the transmitter's and the receive wire's back-to-back runs began.
+  uint64_t tx_stream_ns = 0, rx_stream_ns = 0;
   // Reads of LSR in a row that found it unchanged (a wait for the transmitter).
   int lsr_polls = 0;
   uint8_t lsr_last = 0;
@@ -189,7 +191,7 @@ void LineChanged(Chip& c, uint64_t now_ns);
 void CommitLine(Chip& c);
 // The next moment (ns) something is due on this chip, kNever for none.
 // `batched`: for a wait of the machine, which may let the transmitter's
-// characters gather into a batch (kPacedBatchNs); a program that polls the
+// characters gather into a batch (PacedBatchWaitNs); a program that polls the
 // line status waits for the exact moment.
 uint64_t NextDueNs(const Chip& c, uint64_t now_ns, bool batched = false);
 // Whether the transmitter's interrupt, when `id` (what IIR reads now)

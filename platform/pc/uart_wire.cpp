@@ -138,8 +138,9 @@ void AdvanceTransmitter(Chip& c, uint64_t now_ns, bool answered) {
       // batching of the line made longer: the program would have written
       // this character then.
       const bool slept = c.tx_done_in_batch && SleptThrough(c, c.tsr_free_ns, now_ns);
-      c.tsr_done_ns =
-          NextTransmitStart(c.tsr_free_ns, freed || answered || slept, now_ns) + CharTimeNs(c);
+      const uint64_t start = NextTransmitStart(c.tsr_free_ns, freed || answered || slept, now_ns);
+      if (start != c.tsr_free_ns) c.tx_stream_ns = start;
+      c.tsr_done_ns = start + CharTimeNs(c);
     }
     answered = false;
   }
@@ -167,9 +168,10 @@ void ReceivePaced(Chip& c, uint64_t now_ns) {
           c.rx_done_in_batch && ReceivedByInterrupt(c) && SleptThrough(c, c.wire_free_ns, now_ns);
       c.wire_byte = byte;
       c.wire_busy = true;
-      c.wire_due_ns = (slept ? c.wire_free_ns
-                             : NextReceiveStart(c.wire_free_ns, delivered, now_ns, char_ns)) +
-                      char_ns;
+      const uint64_t start =
+          slept ? c.wire_free_ns : NextReceiveStart(c.wire_free_ns, delivered, now_ns, char_ns);
+      if (start != c.wire_free_ns) c.rx_stream_ns = start;
+      c.wire_due_ns = start + char_ns;
     }
     if (now_ns < c.wire_due_ns) return;
     const bool in_batch = ReceivedByInterrupt(c) && SleptThrough(c, c.wire_due_ns, now_ns);
@@ -310,11 +312,11 @@ uint64_t NextDueNs(const Chip& c, uint64_t now_ns, bool batched) {
     if (at < due) due = at < now_ns ? now_ns : at;
   };
   const bool paced = c.link->Paced();
-  // The transmitter's batch: its first character has waited kPacedBatchNs;
+  // The transmitter's batch: its first character has waited for it;
   // the catch-up of the transmitter and the handler's writes then send all
   // whose time has come.
   if (paced && c.tsr_busy && !c.tsr_held)
-    consider(c.tsr_done_ns + (batched ? kPacedBatchNs : 0));
+    consider(c.tsr_done_ns + (batched ? PacedBatchWaitNs(c.tx_stream_ns, c.tsr_done_ns) : 0));
   // The receiver's batch likewise, for a program that takes the characters
   // in its handler (one that polls needs each at its time); a character
   // held for room in the receiver waits for the program, at most until it
@@ -323,7 +325,9 @@ uint64_t NextDueNs(const Chip& c, uint64_t now_ns, bool batched) {
     if (ReceiverRoom(c) == 0 && c.wire_due_ns <= now_ns)
       consider(c.wire_free_ns + kPacedBatchNs);
     else
-      consider(c.wire_due_ns + (batched && ReceivedByInterrupt(c) ? kPacedBatchNs : 0));
+      consider(c.wire_due_ns + (batched && ReceivedByInterrupt(c)
+                                    ? PacedBatchWaitNs(c.rx_stream_ns, c.wire_due_ns)
+                                    : 0));
   }
   if (c.fifo_on && !c.rx.Empty() && !c.timeout_pending)
     consider(c.rx_activity_ns + 4 * CharTimeNs(c));
