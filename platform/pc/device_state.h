@@ -20,7 +20,8 @@ void InterruptsReset();
 void UartsReset();
 
 // A hardware interrupt's handler is running (interrupts are disabled in it).
-bool InInterruptHandler();
+extern int g_handlers_running;
+inline bool InInterruptHandler() { return g_handlers_running > 0; }
 // Set by the devices that need pumping when nothing of theirs waits for a
 // pump (no host input to take, nothing due): the port accesses of an
 // interrupt handler, which runs with interrupts disabled, then skip the

@@ -180,8 +180,9 @@ uint64_t CharTimeNs(const Chip& c);
 // Move what is due at `now_ns`: the modem lines, received characters, the
 // transmitter; then the IRQ line.
 void ServiceChip(Chip& c, uint64_t now_ns);
-// The transmitter was given a character: act now. `answered`: the program
-// wrote it for the transmit interrupt the last character raised.
+// The transmitter was given a character: act now (the caller then updates
+// the IRQ line). `answered`: the program wrote it for the transmit
+// interrupt the last character raised.
 void KickTransmitter(Chip& c, uint64_t now_ns, bool answered);
 // The modem control register changed: the link hears of DTR and RTS.
 void ModemControlChanged(Chip& c, uint64_t now_ns);

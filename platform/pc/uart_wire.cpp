@@ -269,9 +269,9 @@ void ServiceChip(Chip& c, uint64_t now_ns) {
   UpdateIrq(c);
 }
 
+// The write of the data register that called this ends with UpdateIrq.
 void KickTransmitter(Chip& c, uint64_t now_ns, bool answered) {
   AdvanceTransmitter(c, now_ns, answered);
-  UpdateIrq(c);
 }
 
 void ModemControlChanged(Chip& c, uint64_t) {
