@@ -18,7 +18,6 @@ struct PortRange {
   uint16_t first, last;
   PortReadHandler in;
   PortWriteHandler out;
-  bool overlapped = false;  // a later mapping takes some of its ports
 };
 
 std::vector<PortRange>& Ranges() {
@@ -26,17 +25,26 @@ std::vector<PortRange>& Ranges() {
   return ranges;
 }
 
-// The range the last access found, when no later mapping covers any of its
-// ports: a driver works one device's ports at a time. Forgotten whenever
-// the map changes.
-const PortRange* g_last = nullptr;
+// The range each port was last found in, by the port's low byte: a program
+// works a few ports over and over (a UART's, the interrupt controller's, the
+// video status register). Forgotten whenever the map changes.
+struct Found {
+  uint16_t port = 0;
+  const PortRange* range = nullptr;
+};
+Found g_found[256];
+
+void ForgetFound() {
+  for (Found& f : g_found) f = Found{};
+}
 
 const PortRange* Find(uint16_t port) {
-  if (g_last != nullptr && port >= g_last->first && port <= g_last->last) return g_last;
+  Found& f = g_found[port & 0xFF];
+  if (f.range != nullptr && f.port == port) return f.range;
   const auto& ranges = Ranges();
   for (auto it = ranges.rbegin(); it != ranges.rend(); ++it)
     if (port >= it->first && port <= it->last) {
-      if (!it->overlapped) g_last = &*it;
+      f = Found{port, &*it};
       return &*it;
     }
   return nullptr;
@@ -46,15 +54,13 @@ const PortRange* Find(uint16_t port) {
 
 void IoBusReset() {
   Ranges().clear();
-  g_last = nullptr;
+  ForgetFound();
 }
 
 void MapPorts(uint16_t first, uint16_t last, PortReadHandler in, PortWriteHandler out) {
   if (first > last) return;
-  for (PortRange& earlier : Ranges())
-    if (earlier.first <= last && first <= earlier.last) earlier.overlapped = true;
   Ranges().push_back({first, last, in, out});
-  g_last = nullptr;
+  ForgetFound();
 }
 
 uint8_t PortIn(uint16_t port) {

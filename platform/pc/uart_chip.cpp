@@ -137,7 +137,8 @@ uint8_t LineStatus(const Chip& c) {
 // is on; in loop-back the chip's OUT2 pin is inactive, so nothing passes.
 void UpdateIrq(Chip& c) {
   const uint8_t id = InterruptId(c);
-  const bool held = TransmitInterruptHeld(c, id);
+  const bool held =
+      ((id & 0x0F) == kIirTransmit || c.tx_batch_pumps < 0) && TransmitInterruptHeld(c, id);
   const bool pending = (id & 0x01) == 0 && !held;
   const bool high = pending && (c.mcr & kMcrOut2) && !Loopback(c);
   if (high == c.irq_high) return;

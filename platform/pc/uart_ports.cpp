@@ -154,7 +154,7 @@ void ServiceAll() {
       c.rest_from_ns = g_machine_rest_from * 1000;
       c.woke_ns = u.looked_ns;
     }
-    uart::PumpTransmitBatch(c, waited);
+    if (c.tx_batch_pumps > 0) uart::PumpTransmitBatch(c, waited);
     if (Settled(c)) continue;
     if (!looked) {
       u.looked_ns = NowNs();
