@@ -147,6 +147,8 @@ struct Chip {
   bool tx_done_in_batch = false, rx_done_in_batch = false;
   // Where the transmitter's and the receive wire's back-to-back runs began.
   uint64_t tx_stream_ns = 0, rx_stream_ns = 0;
+  // The link's Paced(), as the latest service of the chip found it.
+  bool paced = false;
   // Reads of LSR in a row that found it unchanged (a wait for the transmitter).
   int lsr_polls = 0;
   uint8_t lsr_last = 0;

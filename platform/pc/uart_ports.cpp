@@ -64,7 +64,7 @@ uint64_t AccessTimeNs(const Chip& c, uint8_t reg, bool write) {
   bool exact;
   if (c.lcr & 0x80) exact = write;
   else if (!write) exact = reg == uart::kData && !c.rx.Empty();
-  else if (reg == uart::kData) exact = uart::Loopback(c) || c.link->Paced();
+  else if (reg == uart::kData) exact = uart::Loopback(c) || c.paced;
   else exact = reg != uart::kInterruptEnable && reg != uart::kScratch;
   return exact ? NowNs() : U().looked_ns;
 }

@@ -109,7 +109,7 @@ bool SleptThrough(const Chip& c, uint64_t ns, uint64_t now_ns) {
 
 // `answered`: the character just written answers a transmit interrupt.
 void AdvanceTransmitter(Chip& c, uint64_t now_ns, bool answered) {
-  const bool paced = c.link->Paced();
+  const bool paced = c.paced;
   for (;;) {
     bool freed = false;
     if (c.tsr_busy) {
@@ -226,7 +226,7 @@ bool TransmitInterruptHeld(Chip& c, uint8_t id) {
   // A modem status change waiting behind it is not held up.
   if ((c.ier & 0x08) && c.msr_deltas) return false;
   if (c.tx_batch_pumps > 0) return true;
-  if (c.tx_batch_pumps < 0 || c.irq_high || Loopback(c) || c.link->Paced()) return false;
+  if (c.tx_batch_pumps < 0 || c.irq_high || Loopback(c) || c.paced) return false;
   c.tx_batch_pumps = kTransmitBatchPumps;
   return true;
 }
@@ -243,6 +243,7 @@ void StartWire(Chip& c, uint64_t now_ns) {
   // The link is as the BBS left it; it hears of the line and the modem
   // lines only when the program changes them.
   LookAtLink(c);
+  c.paced = c.link->Paced();
   c.msr_lines = ModemInputs(c);
   c.msr_deltas = 0;
   c.line_told = CurrentLine(c);
@@ -255,13 +256,14 @@ void StartWire(Chip& c, uint64_t now_ns) {
 }
 
 void ServiceChip(Chip& c, uint64_t now_ns) {
+  c.paced = c.link->Paced();
   WatchModemLines(c);
   if (c.line_change_pending && !(c.lcr & 0x80) && now_ns >= c.line_change_ns + kLineSettleNs)
     CommitLine(c);
   // In loop-back the receiver hears only the transmitter; the link's bytes
   // wait in the link.
   if (!Loopback(c)) {
-    if (c.link->Paced()) ReceivePaced(c, now_ns);
+    if (c.paced) ReceivePaced(c, now_ns);
     else ReceiveAtOnce(c, now_ns);
   }
   AdvanceTransmitter(c, now_ns, false);
