@@ -38,16 +38,19 @@ void ForgetFound() {
   for (Found& f : g_found) f = Found{};
 }
 
-const PortRange* Find(uint16_t port) {
-  Found& f = g_found[port & 0xFF];
-  if (f.range != nullptr && f.port == port) return f.range;
+const PortRange* Search(uint16_t port) {
   const auto& ranges = Ranges();
   for (auto it = ranges.rbegin(); it != ranges.rend(); ++it)
     if (port >= it->first && port <= it->last) {
-      f = Found{port, &*it};
+      g_found[port & 0xFF] = Found{port, &*it};
       return &*it;
     }
   return nullptr;
+}
+
+inline const PortRange* Find(uint16_t port) {
+  const Found& f = g_found[port & 0xFF];
+  return f.range != nullptr && f.port == port ? f.range : Search(port);
 }
 
 }  // namespace
