@@ -32,6 +32,12 @@ extern bool g_devices_settled;
 // interrupts are enabled (interrupts.h). Pump ends with it.
 void DispatchInterrupts();
 
+// The program reads the interrupt controllers' requests (IRR, ISR or a poll):
+// a UART's transmitter interrupt that its batching keeps off the IRQ line
+// for a moment reaches the line first, so that the program sees the line
+// as the chip drives it.
+void UartsReleaseHeldInterrupts();
+
 // Video memory and the BIOS cursor, for the text window.
 uint8_t* VideoCells();  // ScreenRows() * 160 bytes
 int VideoRows();

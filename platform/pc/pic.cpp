@@ -171,6 +171,7 @@ uint8_t ReadPoll(Controller& c) {
 Controller& ControllerOf(uint16_t port) { return S().c[(port & 0x80) ? 1 : 0]; }
 
 uint8_t ReadPort(uint16_t port) {
+  if (!(port & 1)) UartsReleaseHeldInterrupts();
   Controller& c = ControllerOf(port);
   uint8_t value;
   if (port & 1) value = c.imr;

@@ -108,7 +108,7 @@ void WriteFifoControl(Chip& c, uint8_t value) {
 // there have not been two characters in the FIFO at once since the last
 // THRE. A line without pace takes no time, so nothing is delayed on it.
 bool DelaysTransmitterEmpty(const Chip& c) {
-  return c.type == ChipType::Uart16550A && c.fifo_on && !c.tx_held_two && c.link->Paced();
+  return c.type == ChipType::Uart16550A && c.fifo_on && !c.tx_held_two && c.paced;
 }
 
 uint64_t BitTimeNs(const Chip& c) {

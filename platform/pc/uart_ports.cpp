@@ -73,7 +73,8 @@ uint64_t AccessTimeNs(const Chip& c, uint8_t reg, bool write) {
 // new: serving it would change nothing.
 bool Settled(const Chip& c) {
   return !c.tsr_busy && c.tx.Empty() && !c.wire_busy && !c.line_change_pending &&
-         !(c.fifo_on && !c.rx.Empty() && !c.timeout_pending) && c.link->UnchangedSinceLastLook();
+         c.thre_due_ns == kNever && !(c.fifo_on && !c.rx.Empty() && !c.timeout_pending) &&
+         c.link->UnchangedSinceLastLook();
 }
 
 // A program that reads LSR over and over without anything changing waits
@@ -216,6 +217,19 @@ void DrainAtEnd() {
 }
 
 }  // namespace
+
+void UartsReleaseHeldInterrupts() {
+  UartPorts& u = U();
+  bool released = false;
+  for (int i = 0; i < u.count; ++i) {
+    Chip& c = *u.in_use[i];
+    if (c.tx_batch_pumps <= 0) continue;
+    uart::PumpTransmitBatch(c, true);
+    released = true;
+  }
+  // As before any other access of the program's: its handler has run.
+  if (released) DispatchInterrupts();
+}
 
 UartPlace UartPlaceOf(int com, bool machine_ps2) {
   static constexpr UartPlace kPlaces[kComPorts] = {
