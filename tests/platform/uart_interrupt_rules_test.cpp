@@ -102,6 +102,8 @@ TEST(UartInterruptRules, InterruptClearedBeforeItIsTakenRunsNoHandler) {
         Uart u(type, c.paced);  // interrupts disabled
         OpenIrq4(u);
         c.raise(u);
+        // Also where the transmitter's interrupt on an unpaced line is kept
+        // off the IRQ line for a batch: reading the requests lets it through.
         ASSERT_TRUE(u.Irq4Requested());
         if (cleared) {
           c.clear(u);
