@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include "platform/pc/device_state.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/timer.h"
 
@@ -73,7 +74,9 @@ void TransmitPaced(FossilPortState& p, uint64_t now) {
     if (p.out.Empty()) return;
     // Bytes that waited behind the one just done follow it back to back; a
     // byte given to an idle transmitter starts now.
-    uint64_t start = freed || p.tx_free_ns > now ? p.tx_free_ns : now;
+    const bool follows = freed || p.tx_free_ns > now;
+    uint64_t start = follows ? p.tx_free_ns : now;
+    if (!follows) p.tx_stream_ns = start;
     p.tx_byte = p.out.Pop();
     p.tx_busy = true;
     p.tx_done_ns = start + CharTimeNs(p.line);
@@ -95,7 +98,9 @@ void ReceivePaced(FossilPortState& p, uint64_t now) {
     if (!p.rx_busy) {
       uint8_t b = 0;
       if (p.link->Read(&b, 1) != 1) return;
-      uint64_t start = delivered || p.rx_free_ns > now ? p.rx_free_ns : now;
+      const bool follows = delivered || p.rx_free_ns > now;
+      uint64_t start = follows ? p.rx_free_ns : now;
+      if (!follows) p.rx_stream_ns = start;
       p.rx_byte = b;
       p.rx_busy = true;
       p.rx_due_ns = start + CharTimeNs(p.line);
@@ -116,6 +121,18 @@ void ReceivePaced(FossilPortState& p, uint64_t now) {
 }
 
 uint64_t CeilMicros(uint64_t ns) { return (ns + 999) / 1000; }
+
+// When the transmitter next needs a look: once the character on the wire
+// and those behind it have gathered into a batch; the last one in the
+// buffer at its own time, so that a flush or the next output finds the
+// line as it is.
+uint64_t TransmitDueNs(const FossilPortState& p) {
+  return p.out.Empty() ? p.tx_done_ns : p.tx_done_ns + PacedBatchWaitNs(p.tx_stream_ns, p.tx_done_ns);
+}
+
+uint64_t ReceiveDueNs(const FossilPortState& p) {
+  return p.rx_due_ns + PacedBatchWaitNs(p.rx_stream_ns, p.rx_due_ns);
+}
 
 }  // namespace
 
@@ -176,8 +193,9 @@ uint64_t NextDue() {
     // a full buffer waits for the program, not for time). One that is done
     // already counts too: it fell due after the last pump, and a wait must
     // not rest past it.
-    if (p.tx_busy && !p.tx_held) due = std::min(due, CeilMicros(p.tx_done_ns));
-    if (p.rx_busy && !p.in.Full()) due = std::min(due, CeilMicros(p.rx_due_ns));
+    // A batch is due once its first character has waited for it.
+    if (p.tx_busy && !p.tx_held) due = std::min(due, CeilMicros(TransmitDueNs(p)));
+    if (p.rx_busy && !p.in.Full()) due = std::min(due, CeilMicros(ReceiveDueNs(p)));
   }
   return due;
 }
@@ -216,7 +234,7 @@ bool OutputEmpty(const FossilPortState& p) { return p.out.Empty() && !p.tx_busy;
 
 void WaitStepTransmit(FossilPortState& p) {
   if (p.link->Paced() && p.tx_busy && p.tx_done_ns > NowNs())
-    WaitUntil(CeilMicros(p.tx_done_ns));
+    WaitUntil(CeilMicros(TransmitDueNs(p)));
   else
     IdlePoll();
   ServicePort(p);
@@ -224,7 +242,7 @@ void WaitStepTransmit(FossilPortState& p) {
 
 void WaitStepReceive(FossilPortState& p) {
   if (p.link->Paced() && p.rx_busy && p.rx_due_ns > NowNs() && !p.in.Full())
-    WaitUntil(CeilMicros(p.rx_due_ns));
+    WaitUntil(CeilMicros(ReceiveDueNs(p)));
   else
     IdlePoll();
   ServicePort(p);

@@ -71,12 +71,14 @@ struct FossilPortState {
   uint8_t tx_byte = 0;
   uint64_t tx_done_ns = 0;
   uint64_t tx_free_ns = 0;
+  uint64_t tx_stream_ns = 0;  // the start of its back-to-back run
   // Paced receiver: the byte coming in over the wire and when it is in.
   bool rx_busy = false;
   bool rx_held = false;  // the byte that is in found the buffer full
   uint8_t rx_byte = 0;
   uint64_t rx_due_ns = 0;
   uint64_t rx_free_ns = 0;
+  uint64_t rx_stream_ns = 0;  // the start of its back-to-back run
 };
 
 // The served port for FOSSIL port number `dx`, nullptr for any other.
@@ -93,8 +95,8 @@ void ServicePort(FossilPortState& p);
 // program just put in the buffer after the port was serviced).
 void TransmitPending(FossilPortState& p);
 void ServiceAllPorts();
-// The next moment a paced port has a character done on its wire (kNever:
-// none), so that waits end on time for it.
+// The next moment a paced port has a batch of characters due on its wire
+// (kNever: none), so that waits end on time for it.
 uint64_t NextDue();
 
 // Change the line format or the modem lines; changes are traced and told to
@@ -106,7 +108,8 @@ void ChangeModemLines(FossilPortState& p, bool dtr, bool rts);
 // Nothing buffered and nothing on the wire.
 bool OutputEmpty(const FossilPortState& p);
 // Let time pass for a wait on this port: up to the moment the paced
-// character on the wire is done when there is one, otherwise one idle poll.
+// characters' batch is due (PacedBatchWaitNs after the first of them is done)
+// when one is on the wire, otherwise one idle poll.
 void WaitStepTransmit(FossilPortState& p);
 void WaitStepReceive(FossilPortState& p);
 

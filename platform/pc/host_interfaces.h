@@ -63,6 +63,12 @@ class SerialLink {
   virtual void SetModemLines(bool dtr, bool rts) = 0;
   // True when the `pace` option asks for line-rate timing.
   virtual bool Paced() const = 0;
+  // True when Read, Carrier and ModemInputs would answer now as they did at
+  // the last look, and go on doing so until the host next waits: a link
+  // whose news (input, a hang-up) comes only through the host's waits. A
+  // device need not look at such a link between two waits. Write may end
+  // that (it can find the connection gone).
+  virtual bool UnchangedSinceLastLook() const { return false; }
   // At every end of the program: push out what is still pending and leave
   // the link as its kind requires (handed-over links stay open).
   virtual void Finish() = 0;

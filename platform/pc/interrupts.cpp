@@ -19,7 +19,6 @@ constexpr int kDispatchesPerBoundary = 64;
 struct InterruptState {
   InterruptProc vectors[256] = {};
   bool enabled = true;
-  int handlers_running = 0;
 };
 
 InterruptState& S() {
@@ -42,10 +41,10 @@ class HandlerScope {
  public:
   HandlerScope() : was_enabled_(S().enabled) {
     S().enabled = false;
-    ++S().handlers_running;
+    ++g_handlers_running;
   }
   ~HandlerScope() {
-    --S().handlers_running;
+    --g_handlers_running;
     S().enabled = was_enabled_;
   }
   HandlerScope(const HandlerScope&) = delete;
@@ -67,7 +66,12 @@ void Enabled() { Pump(); }
 
 }  // namespace
 
-void InterruptsReset() { S() = InterruptState{}; }
+int g_handlers_running = 0;
+
+void InterruptsReset() {
+  S() = InterruptState{};
+  g_handlers_running = 0;
+}
 
 InterruptProc GetIntVec(uint8_t vector) { return S().vectors[vector]; }
 void SetIntVec(uint8_t vector, InterruptProc proc) { S().vectors[vector] = proc; }
@@ -92,11 +96,12 @@ void RestoreFlags(uint16_t saved_flags) {
 
 bool InterruptsEnabled() { return S().enabled; }
 
+
 void DispatchInterrupts() {
   InterruptState& s = S();
   // A handler's own boundaries never start another one.
   for (int n = 0; n < kDispatchesPerBoundary; ++n) {
-    if (!s.enabled || s.handlers_running > 0 || !InterruptRequested()) return;
+    if (!s.enabled || g_handlers_running > 0 || !InterruptRequested()) return;
     uint8_t vector = 0;
     if (!AcknowledgeInterrupt(&vector)) return;
     RunHandler(vector);

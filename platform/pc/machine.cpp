@@ -12,6 +12,11 @@
 #include "platform/pc/pic.h"
 
 namespace pc {
+
+uint64_t g_machine_waits = 0;
+uint64_t g_machine_rest_from = 0;
+bool g_devices_settled = false;
+
 namespace {
 
 constexpr int kTickReadsBeforeIdle = 16;
@@ -66,6 +71,14 @@ class FlagScope {
 
 uint64_t Now() { return State().host.clock->Now(); }
 
+// Every wait of the machine goes through here: time may pass and the host
+// may bring input only inside it.
+void Rest(uint64_t until) {
+  ++g_machine_waits;
+  g_machine_rest_from = Now();
+  State().host.clock->Idle(until);
+}
+
 // The earlier of `until` and the next moment a device has something due.
 uint64_t WakeBefore(uint64_t until) {
   for (DueHook hook : State().due_hooks) {
@@ -79,8 +92,7 @@ uint64_t WakeBefore(uint64_t until) {
 // next event, or on the virtual clock to the next scripted event, whichever
 // comes first).
 void IdleOneTick() {
-  HostClock* clock = State().host.clock;
-  clock->Idle(WakeBefore(NextTickAt(clock->Now())));
+  Rest(WakeBefore(NextTickAt(Now())));
 }
 
 // An idle poll's rest: one tick, or up to the program's next deadline when
@@ -92,7 +104,7 @@ void IdleRest() {
   const uint64_t until = s.rest_until != kNever && s.rest_until > tick && clock->RestsPastTicks()
                              ? s.rest_until
                              : tick;
-  clock->Idle(WakeBefore(until));
+  Rest(WakeBefore(until));
 }
 
 }  // namespace
@@ -114,6 +126,7 @@ void MachineStart(const MachineConfig& config, const MachineHost& host) {
   s.tick_reads = 0;
   s.input_credits = 0;
   s.rest_until = kNever;
+  g_devices_settled = false;
 
   IoBusReset();
   VideoReset(s.config);
@@ -189,7 +202,7 @@ void WaitUntil(uint64_t until) {
   s.tick_reads = 0;
   Pump();
   while (Now() < until) {
-    s.host.clock->Idle(WakeBefore(until));
+    Rest(WakeBefore(until));
     Pump();
   }
 }

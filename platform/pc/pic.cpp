@@ -49,6 +49,7 @@ int LevelAt(const Controller& c, int rank) { return (c.lowest + 1 + rank) & 7; }
 // same or higher priority in service; -1 when none.
 int DeliverableLevel(const Controller& c) {
   const uint8_t pending = static_cast<uint8_t>(c.irr & ~c.imr);
+  if (pending == 0) return -1;  // the common case, at every boundary
   for (int rank = 0; rank < 8; ++rank) {
     const int level = LevelAt(c, rank);
     const uint8_t bit = static_cast<uint8_t>(1u << level);
@@ -170,6 +171,7 @@ uint8_t ReadPoll(Controller& c) {
 Controller& ControllerOf(uint16_t port) { return S().c[(port & 0x80) ? 1 : 0]; }
 
 uint8_t ReadPort(uint16_t port) {
+  if (!(port & 1)) UartsReleaseHeldInterrupts();
   Controller& c = ControllerOf(port);
   uint8_t value;
   if (port & 1) value = c.imr;

@@ -108,7 +108,7 @@ void WriteFifoControl(Chip& c, uint8_t value) {
 // there have not been two characters in the FIFO at once since the last
 // THRE. A line without pace takes no time, so nothing is delayed on it.
 bool DelaysTransmitterEmpty(const Chip& c) {
-  return c.type == ChipType::Uart16550A && c.fifo_on && !c.tx_held_two && c.link->Paced();
+  return c.type == ChipType::Uart16550A && c.fifo_on && !c.tx_held_two && c.paced;
 }
 
 uint64_t BitTimeNs(const Chip& c) {
@@ -183,7 +183,10 @@ uint8_t LineStatus(const Chip& c) {
 // The PC's board passes the UART's interrupt to the IRQ line only while OUT2
 // is on; in loop-back the chip's OUT2 pin is inactive, so nothing passes.
 void UpdateIrq(Chip& c) {
-  const bool pending = (InterruptId(c) & 0x01) == 0;
+  const uint8_t id = InterruptId(c);
+  const bool held =
+      ((id & 0x0F) == kIirTransmit || c.tx_batch_pumps < 0) && TransmitInterruptHeld(c, id);
+  const bool pending = (id & 0x01) == 0 && !held;
   const bool high = pending && (c.mcr & kMcrOut2) && !Loopback(c);
   if (high == c.irq_high) return;
   c.irq_high = high;

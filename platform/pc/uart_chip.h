@@ -140,6 +140,20 @@ struct Chip {
   uint64_t line_change_ns = 0;
 
   bool irq_high = false;
+  // On an unpaced line the transmitter's interrupt waits this many more
+  // pumps before it reaches the IRQ line (uart_wire.cpp); -1: it waited
+  // and may reach it now.
+  int tx_batch_pumps = 0;
+  // The latest wait of the machine, as the chip was pumped after it: when
+  // it began and ended (ns).
+  uint64_t rest_from_ns = 0, woke_ns = 0;
+  // The last character that left the transmitter, and the last that came
+  // over the receive wire, were done while the machine slept for a batch.
+  bool tx_done_in_batch = false, rx_done_in_batch = false;
+  // Where the transmitter's and the receive wire's back-to-back runs began.
+  uint64_t tx_stream_ns = 0, rx_stream_ns = 0;
+  // The link's Paced(), as the latest service of the chip found it.
+  bool paced = false;
   // Reads of LSR in a row that found it unchanged (a wait for the transmitter).
   int lsr_polls = 0;
   uint8_t lsr_last = 0;
@@ -180,8 +194,9 @@ uint64_t CharTimeNs(const Chip& c);
 // Move what is due at `now_ns`: the modem lines, received characters, the
 // transmitter; then the IRQ line.
 void ServiceChip(Chip& c, uint64_t now_ns);
-// The transmitter was given a character: act now. `answered`: the program
-// wrote it for the transmit interrupt the last character raised.
+// The transmitter was given a character: act now (the caller then updates
+// the IRQ line). `answered`: the program wrote it for the transmit
+// interrupt the last character raised.
 void KickTransmitter(Chip& c, uint64_t now_ns, bool answered);
 // The modem control register changed: the link hears of DTR and RTS.
 void ModemControlChanged(Chip& c, uint64_t now_ns);
@@ -190,7 +205,18 @@ void ModemControlChanged(Chip& c, uint64_t now_ns);
 void LineChanged(Chip& c, uint64_t now_ns);
 void CommitLine(Chip& c);
 // The next moment (ns) something is due on this chip, kNever for none.
-uint64_t NextDueNs(const Chip& c, uint64_t now_ns);
+// `batched`: for a wait of the machine, which may let the transmitter's
+// characters gather into a batch (PacedBatchWaitNs); a program that polls the
+// line status waits for the exact moment.
+uint64_t NextDueNs(const Chip& c, uint64_t now_ns, bool batched = false);
+// Whether the transmitter's interrupt, when `id` (what IIR reads now)
+// reports it, is kept off the IRQ line for the moment: on an unpaced line
+// the program's next characters are let gather in its queue, so that one
+// interrupt sends them all.
+bool TransmitInterruptHeld(Chip& c, uint8_t id);
+// Count one pump of a held transmitter interrupt; at the last, or with
+// `release`, it may reach the line.
+void PumpTransmitBatch(Chip& c, bool release);
 // The start state of the link side, traced ("COMn line", "dtr", "carrier").
 void StartWire(Chip& c, uint64_t now_ns);
 // Characters still in the transmit FIFO and shift register.

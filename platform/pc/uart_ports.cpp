@@ -26,6 +26,17 @@ constexpr uint64_t kEndDrainPatienceUs = 2000000;
 struct UartPorts {
   Chip chips[kComPorts];
   bool present[kComPorts] = {};
+  // The present chips, for the pumps.
+  Chip* in_use[kComPorts] = {};
+  int count = 0;
+  // The emulated time (ns) at the machine's latest look at the clock for
+  // the chips: at the first pump after every wait, and at every pump that
+  // serves a chip. A register access that needs no exact time (the data
+  // register of an unpaced line) is given this one, so that a program
+  // feeding the transmitter does not read the host's clock at every port
+  // access.
+  uint64_t looked_ns = 0;
+  uint64_t waits_seen = UINT64_MAX;
 };
 
 UartPorts& U() {
@@ -38,10 +49,32 @@ uint64_t CeilMicros(uint64_t ns) { return (ns + 999) / 1000; }
 
 Chip* ChipAt(uint16_t port) {
   UartPorts& u = U();
-  for (int i = 0; i < kComPorts; ++i)
-    if (u.present[i] && port >= u.chips[i].base && port - u.chips[i].base < kUartPorts)
-      return &u.chips[i];
+  for (int i = 0; i < u.count; ++i) {
+    Chip* c = u.in_use[i];
+    if (port >= c->base && port - c->base < kUartPorts) return c;
+  }
   return nullptr;
+}
+
+// The time for an access to `reg`: the exact time where the chip keeps or
+// acts on it (a character read, for the FIFO's time-out; a character
+// written to a paced or looped-back line; the line control and divisor),
+// else that of the latest look: the other registers do not depend on it.
+uint64_t AccessTimeNs(const Chip& c, uint8_t reg, bool write) {
+  bool exact;
+  if (c.lcr & 0x80) exact = write;
+  else if (!write) exact = reg == uart::kData && !c.rx.Empty();
+  else if (reg == uart::kData) exact = uart::Loopback(c) || c.paced;
+  else exact = reg != uart::kInterruptEnable && reg != uart::kScratch;
+  return exact ? NowNs() : U().looked_ns;
+}
+
+// Nothing on the chip waits for a moment of time, and its link has nothing
+// new: serving it would change nothing.
+bool Settled(const Chip& c) {
+  return !c.tsr_busy && c.tx.Empty() && !c.wire_busy && !c.line_change_pending &&
+         c.thre_due_ns == kNever && !(c.fifo_on && !c.rx.Empty() && !c.timeout_pending) &&
+         c.link->UnchangedSinceLastLook();
 }
 
 // A program that reads LSR over and over without anything changing waits
@@ -61,11 +94,30 @@ void NoteLineStatusRead(Chip& c, uint8_t value) {
   else IdlePoll();
 }
 
+// The accesses of a driver that feeds the transmitter from its interrupt
+// handler: they leave a held transmitter interrupt held.
+bool TransmitterAccess(const Chip& c, uint8_t reg, bool write) {
+  if (c.lcr & 0x80) return false;
+  if (write) return reg == uart::kData || reg == uart::kInterruptEnable;
+  return reg == uart::kInterruptId || reg == uart::kLineStatus || reg == uart::kInterruptEnable;
+}
+
+// Any other access comes after the held interrupt: the queued characters
+// leave before the program touches the rest of the chip.
+void EndTransmitBatch(Chip& c, uint8_t reg, bool write) {
+  if (TransmitterAccess(c, reg, write)) return;
+  uart::PumpTransmitBatch(c, true);
+  DispatchInterrupts();
+}
+
 uint8_t ReadUart(uint16_t port) {
   Chip* c = ChipAt(port);
   if (c == nullptr) return 0xFF;
   const uint8_t reg = static_cast<uint8_t>(port - c->base);
-  const uint8_t value = uart::ReadRegister(*c, reg, NowNs());
+  if (c->tx_batch_pumps > 0) EndTransmitBatch(*c, reg, false);
+  const uint8_t value = uart::ReadRegister(*c, reg, AccessTimeNs(*c, reg, false));
+  // Taking a character can start the FIFO's time-out anew.
+  if (g_devices_settled && reg == uart::kData) g_devices_settled = Settled(*c);
   if (reg == uart::kLineStatus) NoteLineStatusRead(*c, value);
   else c->lsr_polls = 0;
   return value;
@@ -75,14 +127,44 @@ void WriteUart(uint16_t port, uint8_t value) {
   Chip* c = ChipAt(port);
   if (c == nullptr) return;
   c->lsr_polls = 0;
-  uart::WriteRegister(*c, static_cast<uint8_t>(port - c->base), value, NowNs());
+  const uint8_t reg = static_cast<uint8_t>(port - c->base);
+  if (c->tx_batch_pumps > 0) EndTransmitBatch(*c, reg, true);
+  uart::WriteRegister(*c, reg, value, AccessTimeNs(*c, reg, true));
+  // A character on a paced line, a new line setting: something to pump for.
+  if (g_devices_settled && reg != uart::kInterruptEnable)
+    g_devices_settled = reg == uart::kData ? !c->tsr_busy && c->tx.Empty() : Settled(*c);
 }
 
+// A chip that is settled is left alone: between two waits a program that
+// only feeds the transmitter of an unpaced line costs no look at the clock
+// and the link at its every port access.
 void ServiceAll() {
-  const uint64_t now = NowNs();
   UartPorts& u = U();
-  for (int i = 0; i < kComPorts; ++i)
-    if (u.present[i]) uart::ServiceChip(u.chips[i], now);
+  bool looked = false;
+  const uint64_t waits = WaitsSoFar();
+  const bool waited = waits != u.waits_seen;
+  if (waited) {
+    u.waits_seen = waits;
+    u.looked_ns = NowNs();
+    looked = true;
+  }
+  bool settled = true;
+  for (int i = 0; i < u.count; ++i) {
+    Chip& c = *u.in_use[i];
+    if (waited) {
+      c.rest_from_ns = g_machine_rest_from * 1000;
+      c.woke_ns = u.looked_ns;
+    }
+    if (c.tx_batch_pumps > 0) uart::PumpTransmitBatch(c, waited);
+    if (Settled(c)) continue;
+    if (!looked) {
+      u.looked_ns = NowNs();
+      looked = true;
+    }
+    uart::ServiceChip(c, u.looked_ns);
+    settled = settled && Settled(c);
+  }
+  g_devices_settled = settled;
 }
 
 uint64_t NextDue() {
@@ -91,7 +173,7 @@ uint64_t NextDue() {
   UartPorts& u = U();
   for (int i = 0; i < kComPorts; ++i) {
     if (!u.present[i]) continue;
-    const uint64_t at = uart::NextDueNs(u.chips[i], now);
+    const uint64_t at = uart::NextDueNs(u.chips[i], now, true);
     if (at < due) due = at;
   }
   return due == kNever ? kNever : CeilMicros(due);
@@ -135,6 +217,19 @@ void DrainAtEnd() {
 }
 
 }  // namespace
+
+void UartsReleaseHeldInterrupts() {
+  UartPorts& u = U();
+  bool released = false;
+  for (int i = 0; i < u.count; ++i) {
+    Chip& c = *u.in_use[i];
+    if (c.tx_batch_pumps <= 0) continue;
+    uart::PumpTransmitBatch(c, true);
+    released = true;
+  }
+  // As before any other access of the program's: its handler has run.
+  if (released) DispatchInterrupts();
+}
 
 UartPlace UartPlaceOf(int com, bool machine_ps2) {
   static constexpr UartPlace kPlaces[kComPorts] = {
@@ -185,6 +280,7 @@ void UartsReset() {
     uart::ResetChip(c, now);
     uart::StartWire(c, now);
     u.present[i] = true;
+    u.in_use[u.count++] = &c;
     MapPorts(c.base, static_cast<uint16_t>(c.base + kUartPorts - 1), ReadUart, WriteUart);
     any = true;
   }

@@ -4,6 +4,7 @@
 // the link and the trace are told of the line setting and DTR and RTS.
 #include "platform/pc/uart_chip.h"
 
+#include "platform/pc/device_state.h"
 #include "platform/pc/machine.h"
 
 namespace pc::uart {
@@ -99,9 +100,16 @@ bool Deliver(Chip& c, uint64_t at_ns) {
   return c.link->Write(&c.tsr_byte, 1) == 1;
 }
 
+// The moment `ns` passed while the machine slept in its latest wait, and
+// that wait may have lasted longer for the batching of the line than the
+// program would have waited (no more than kPacedLateNs before now).
+bool SleptThrough(const Chip& c, uint64_t ns, uint64_t now_ns) {
+  return c.rest_from_ns <= ns && ns <= c.woke_ns && now_ns <= ns + kPacedLateNs;
+}
+
 // `answered`: the character just written answers a transmit interrupt.
 void AdvanceTransmitter(Chip& c, uint64_t now_ns, bool answered) {
-  const bool paced = c.link->Paced();
+  const bool paced = c.paced;
   for (;;) {
     bool freed = false;
     if (c.tsr_busy) {
@@ -112,6 +120,7 @@ void AdvanceTransmitter(Chip& c, uint64_t now_ns, bool answered) {
       }
       // A character the link held back left only now.
       c.tsr_free_ns = paced && !c.tsr_held ? c.tsr_done_ns : now_ns;
+      c.tx_done_in_batch = paced && !c.tsr_held && SleptThrough(c, c.tsr_done_ns, now_ns);
       c.tsr_busy = c.tsr_held = false;
       freed = true;
     }
@@ -119,16 +128,32 @@ void AdvanceTransmitter(Chip& c, uint64_t now_ns, bool answered) {
     LineUsed(c);
     c.tsr_byte = c.tx.Pop();
     c.tsr_busy = true;
-    const uint64_t start_ns = NextTransmitStart(c.tsr_free_ns, freed || answered, now_ns);
-    c.tsr_done_ns = start_ns + CharTimeNs(c);
+    // Only a paced line keeps time (the division is not free).
+    uint64_t start_ns = now_ns;
+    if (paced) {
+      // A line that ran dry while the program slept in a wait that the
+      // batching of the line made longer: the program would have written
+      // this character then.
+      const bool slept = c.tx_done_in_batch && SleptThrough(c, c.tsr_free_ns, now_ns);
+      start_ns = NextTransmitStart(c.tsr_free_ns, freed || answered || slept, now_ns);
+      if (start_ns != c.tsr_free_ns) c.tx_stream_ns = start_ns;
+      c.tsr_done_ns = start_ns + CharTimeNs(c);
+    }
     if (c.tx.Empty()) TransmitterEmptied(c, start_ns, now_ns);
     answered = false;
   }
 }
 
+// The program takes received characters in its interrupt handler, which
+// would have run for each at its time.
+bool ReceivedByInterrupt(const Chip& c) { return (c.ier & 0x01) && (c.mcr & kMcrOut2); }
+
 // Paced: one character at a time comes over the wire and is in the receiver
 // a character time after it started; one that finds the receiver full is an
-// overrun.
+// overrun. For a program that takes them in its interrupt handler,
+// characters that came while the machine slept for a batch come back to
+// back, each once the one before it has room: the handler would have taken
+// every one at its time.
 void ReceivePaced(Chip& c, uint64_t now_ns) {
   bool delivered = false;
   for (;;) {
@@ -137,13 +162,21 @@ void ReceivePaced(Chip& c, uint64_t now_ns) {
       if (c.link->Read(&byte, 1) != 1) return;
       LineUsed(c);
       const uint64_t char_ns = CharTimeNs(c);
+      const bool slept =
+          c.rx_done_in_batch && ReceivedByInterrupt(c) && SleptThrough(c, c.wire_free_ns, now_ns);
       c.wire_byte = byte;
       c.wire_busy = true;
-      c.wire_due_ns = NextReceiveStart(c.wire_free_ns, delivered, now_ns, char_ns) + char_ns;
+      const uint64_t start =
+          slept ? c.wire_free_ns : NextReceiveStart(c.wire_free_ns, delivered, now_ns, char_ns);
+      if (start != c.wire_free_ns) c.rx_stream_ns = start;
+      c.wire_due_ns = start + char_ns;
     }
     if (now_ns < c.wire_due_ns) return;
+    const bool in_batch = ReceivedByInterrupt(c) && SleptThrough(c, c.wire_due_ns, now_ns);
+    if (ReceiverRoom(c) == 0 && in_batch) return;
     Receive(c, c.wire_byte, c.wire_due_ns);
     c.wire_free_ns = c.wire_due_ns;
+    c.rx_done_in_batch = in_batch;
     c.wire_busy = false;
     delivered = true;
   }
@@ -170,10 +203,45 @@ void CheckTimeout(Chip& c, uint64_t now_ns) {
 
 std::string ComName(const Chip& c) { return "COM" + std::to_string(c.com); }
 
+// A character on an unpaced line leaves for the link the moment it is
+// written, and the holding register is empty again at once, so a driver
+// that sends one character per transmit interrupt would take an interrupt
+// (a dozen port accesses) for every character. Instead the interrupt is
+// kept off the IRQ line for a few pumps while the program goes on queuing
+// output, then one interrupt sends what gathered, the handler writing
+// character after character while IIR reports the holding register empty.
+// The characters and their order are the same; only the driver's queue
+// holds a few of them for a moment. The hold ends early at every wait and
+// before any other register access than the transmitter's own, so that
+// the queue has gone out before the program changes the line.
+constexpr int kTransmitBatchPumps = 256;
+
+bool TransmitInterruptHeld(Chip& c, uint8_t id) {
+  if ((id & 0x0F) != 0x02) {
+    if (c.tx_batch_pumps < 0) c.tx_batch_pumps = 0;  // answered: the next one is held
+    return false;
+  }
+  // A modem status change waiting behind it is not held up.
+  if ((c.ier & 0x08) && c.msr_deltas) return false;
+  if (c.tx_batch_pumps > 0) return true;
+  if (c.tx_batch_pumps < 0 || c.irq_high || Loopback(c) || c.paced) return false;
+  c.tx_batch_pumps = kTransmitBatchPumps;
+  return true;
+}
+
+void PumpTransmitBatch(Chip& c, bool release) {
+  if (c.tx_batch_pumps <= 0) return;
+  if (release || --c.tx_batch_pumps == 0) {
+    c.tx_batch_pumps = -1;
+    UpdateIrq(c);
+  }
+}
+
 void StartWire(Chip& c, uint64_t now_ns) {
   // The link is as the BBS left it; it hears of the line and the modem
   // lines only when the program changes them.
   LookAtLink(c);
+  c.paced = c.link->Paced();
   c.msr_lines = ModemInputs(c);
   c.msr_deltas = 0;
   c.line_told = CurrentLine(c);
@@ -186,13 +254,14 @@ void StartWire(Chip& c, uint64_t now_ns) {
 }
 
 void ServiceChip(Chip& c, uint64_t now_ns) {
+  c.paced = c.link->Paced();
   WatchModemLines(c);
   if (c.line_change_pending && !(c.lcr & 0x80) && now_ns >= c.line_change_ns + kLineSettleNs)
     CommitLine(c);
   // In loop-back the receiver hears only the transmitter; the link's bytes
   // wait in the link.
   if (!Loopback(c)) {
-    if (c.link->Paced()) ReceivePaced(c, now_ns);
+    if (c.paced) ReceivePaced(c, now_ns);
     else ReceiveAtOnce(c, now_ns);
   }
   AdvanceTransmitter(c, now_ns, false);
@@ -201,9 +270,9 @@ void ServiceChip(Chip& c, uint64_t now_ns) {
   UpdateIrq(c);
 }
 
+// The write of the data register that called this ends with UpdateIrq.
 void KickTransmitter(Chip& c, uint64_t now_ns, bool answered) {
   AdvanceTransmitter(c, now_ns, answered);
-  UpdateIrq(c);
 }
 
 void ModemControlChanged(Chip& c, uint64_t) {
@@ -239,18 +308,35 @@ void CommitLine(Chip& c) {
   TraceLine(c);
 }
 
-uint64_t NextDueNs(const Chip& c, uint64_t now_ns) {
+uint64_t NextDueNs(const Chip& c, uint64_t now_ns, bool batched) {
   uint64_t due = kNever;
   auto consider = [&](uint64_t at) {
     if (at < due) due = at < now_ns ? now_ns : at;
   };
   const bool paced = c.link->Paced();
-  if (paced && c.tsr_busy && !c.tsr_held) consider(c.tsr_done_ns);
-  if (paced && c.wire_busy && !Loopback(c)) consider(c.wire_due_ns);
+  // The transmitter's batch: its first character has waited for it;
+  // the catch-up of the transmitter and the handler's writes then send all
+  // whose time has come.
+  if (paced && c.tsr_busy && !c.tsr_held)
+    consider(c.tsr_done_ns + (batched ? PacedBatchWaitNs(c.tx_stream_ns, c.tsr_done_ns) : 0));
+  // The receiver's batch likewise, for a program that takes the characters
+  // in its handler (one that polls needs each at its time); a character
+  // held for room in the receiver waits for the program, at most until it
+  // would overrun.
+  if (paced && c.wire_busy && !Loopback(c)) {
+    if (ReceiverRoom(c) == 0 && c.wire_due_ns <= now_ns)
+      consider(c.wire_free_ns + kPacedBatchNs);
+    else
+      consider(c.wire_due_ns + (batched && ReceivedByInterrupt(c)
+                                    ? PacedBatchWaitNs(c.rx_stream_ns, c.wire_due_ns)
+                                    : 0));
+  }
   consider(c.thre_due_ns);
   if (c.fifo_on && !c.rx.Empty() && !c.timeout_pending)
     consider(c.rx_activity_ns + 4 * CharTimeNs(c));
   if (c.line_change_pending && !(c.lcr & 0x80)) consider(c.line_change_ns + kLineSettleNs);
+  // A held transmitter interrupt is due at once: a wait ends its hold.
+  if (c.tx_batch_pumps > 0) consider(now_ns);
   return due;
 }
 

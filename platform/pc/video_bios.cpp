@@ -29,10 +29,12 @@ struct VideoState {
   uint32_t status_reads = 0;
 };
 
-VideoState& V() {
-  static VideoState v;
-  return v;
-}
+// At namespace scope, constant-initialised: the screen is written at every
+// character the door shows, and a function's own static would be checked
+// for its first use at each of them.
+VideoState g_video;
+
+VideoState& V() { return g_video; }
 
 bool Mono() { return V().adapter == Adapter::Mono; }
 uint16_t Segment() { return Mono() ? kMonoSegment : kColourSegment; }

@@ -203,7 +203,8 @@ TEST(FossilDriver, LockedRateHoldsThroughSetLine) {
   const uint64_t took = pc::ElapsedMicros() - t0;
   EXPECT_EQ(pc.Com(1).Sent(), std::string(100, 'x'));
   EXPECT_GE(took, 8680u);
-  EXPECT_LE(took, 8682u);
+  // The last characters may wait to go out as a batch, at most 5 ms.
+  EXPECT_LE(took, 8682u + 5000);
 }
 
 TEST(FossilDriver, SettingTheStartLineTracesNothing) {
@@ -294,7 +295,9 @@ TEST(FossilDriver, PacedOutputTakesOneCharacterTimeEach) {
     uint64_t took = pc::ElapsedMicros() - t0;
     EXPECT_EQ(pc.Com(1).Sent(), "0123456789");
     EXPECT_GE(took * 1000, 10 * c.char_ns) << int(c.line_byte);
-    EXPECT_LE(took * 1000, 10 * c.char_ns + 1000) << int(c.line_byte);
+    // A wait for the line wakes once per batch of characters: the flush
+    // ends at most 5 ms after the last one's time.
+    EXPECT_LE(took * 1000, 10 * c.char_ns + 5000000) << int(c.line_byte);
     EXPECT_NE(Fossil(0x03, 0).ah() & 0x40, 0);
   }
 }
@@ -318,12 +321,19 @@ TEST(FossilDriver, TransmitWaitsWhileTheBufferIsFull) {
   for (int i = 0; i < 1025; ++i) Fossil(0x01, 0, 'a');
   EXPECT_EQ(pc::ElapsedMicros(), 0u);
   EXPECT_EQ(Fossil(0x03, 0).ah() & 0x20, 0);  // no room
-  pc::Registers r = Fossil(0x01, 0, 'b');
-  EXPECT_EQ(pc::ElapsedMicros(), 1042u);  // until the first one had left
-  EXPECT_EQ(pc.Com(1).Sent(), "a");
-  EXPECT_EQ(r.ah() & 0x20, 0);  // full again
-  pc::Registers t = Fossil(0x0B, 0, 'c');  // transmit without wait refuses
-  EXPECT_EQ(t.ax, 0);
+  Fossil(0x01, 0, 'b');
+  // Until the first one had left, and those after it whose time came while
+  // the wait lasted (the wait wakes for a batch, at most 5 ms late).
+  const uint64_t waited = pc::ElapsedMicros();
+  EXPECT_GE(waited, 1042u);
+  EXPECT_LE(waited, 1042u + 5000);
+  const size_t left = static_cast<size_t>(waited * 1000 / 1041667);
+  EXPECT_EQ(pc.Com(1).Sent(), std::string(left, 'a'));
+  // 'b' took one place of those the line freed; transmit without wait
+  // fills the others, then refuses.
+  size_t taken = 0;
+  while (Fossil(0x0B, 0, 'c').ax == 1) ++taken;
+  EXPECT_EQ(taken, left - 1);
 }
 
 TEST(FossilDriver, PacedInputComesAtTheLineRate) {
@@ -336,8 +346,9 @@ TEST(FossilDriver, PacedInputComesAtTheLineRate) {
   pc::WaitUntil(1042);
   EXPECT_EQ(Fossil(0x0C, 0).ax, 'A');  // peek
   EXPECT_EQ(Fossil(0x02, 0).ax, 'A');
-  EXPECT_EQ(Fossil(0x02, 0).ax, 'B');  // waits for it
-  EXPECT_EQ(pc::ElapsedMicros(), 2084u);
+  EXPECT_EQ(Fossil(0x02, 0).ax, 'B');  // waits for it, at most 5 ms past its time
+  EXPECT_GE(pc::ElapsedMicros(), 2084u);
+  EXPECT_LE(pc::ElapsedMicros(), 2084u + 5000);
   EXPECT_EQ(Fossil(0x0C, 0).ax, 0xFFFF);
 }
 

@@ -95,6 +95,8 @@ TEST(UartInterruptRules, InterruptClearedBeforeItIsTakenRunsNoHandler) {
         Uart u(type, c.paced);  // interrupts disabled
         OpenIrq4(u);
         c.raise(u);
+        // Also where the transmitter's interrupt on an unpaced line is kept
+        // off the IRQ line for a batch: reading the requests lets it through.
         ASSERT_TRUE(u.Irq4Requested());
         if (cleared) {
           c.clear(u);
@@ -162,18 +164,42 @@ class ThreDelay : public ::testing::Test {
     EXPECT_EQ(u->In(IIR) & 0x0F, 0x02);  // enabling it with nothing to send
     pc::EnableInterrupts();
   }
-  // Microseconds from the writes to the next transmitter interrupt.
+  // Microseconds from the writes to the next transmitter interrupt: the
+  // moment the chip raises it, as a program that looks at the interrupt
+  // controller's requests every microsecond sees it (reading IIR would
+  // answer it). Once it is seen, the handler runs at once and finds it in
+  // IIR.
   uint64_t ThreAfterWriting(const std::string& chars) {
     runs = HandlerRuns{};
     const uint64_t start = pc::ElapsedMicros();
     // All written at one moment, as a handler fills the FIFO.
     const uint16_t flags = pc::SaveFlagsAndDisable();
     for (char ch : chars) u->Out(THR, static_cast<uint8_t>(ch));
+    while (!u->Irq4Requested() && pc::ElapsedMicros() - start < 80000)
+      pc::WaitUntil(pc::ElapsedMicros() + 1);
+    const uint64_t raised = pc::ElapsedMicros() - start;
+    EXPECT_TRUE(runs.at_us.empty());
     pc::RestoreFlags(flags);
-    // The characters go out and the interrupt comes on its own; then the
-    // line stays idle for longer than the transmitter's catch-up, so that
-    // the next write starts a character of its own rather than one that
-    // answers this interrupt late.
+    // Then the line stays idle for longer than the transmitter's catch-up,
+    // so that the next write starts a character of its own rather than one
+    // that answers this interrupt late.
+    pc::DelayMs(80);
+    EXPECT_EQ(runs.at_us.size(), 1u);
+    if (runs.at_us.empty()) return 0;
+    EXPECT_EQ(runs.iir[0] & 0x0F, 0x02);
+    EXPECT_EQ(runs.at_us[0] - start, raised);
+    return raised;
+  }
+  // The same for a program asleep in a wait meanwhile: its handler runs when
+  // the interrupt came or, where the wait was stretched to gather a paced
+  // line's characters into one wake-up, at most 5 ms after (the characters
+  // keep their times on the line). Microseconds from the writes to the run.
+  uint64_t ThreHandlerAfterWritingAsleep(const std::string& chars) {
+    runs = HandlerRuns{};
+    const uint64_t start = pc::ElapsedMicros();
+    const uint16_t flags = pc::SaveFlagsAndDisable();
+    for (char ch : chars) u->Out(THR, static_cast<uint8_t>(ch));
+    pc::RestoreFlags(flags);
     pc::DelayMs(80);
     EXPECT_EQ(runs.at_us.size(), 1u);
     if (runs.at_us.empty()) return 0;
@@ -223,7 +249,11 @@ TEST_F(ThreDelay, TwoCharactersInTheFifoAtOnceMakeTheNextInterruptComeAsItEmptie
   // That interrupt was a THRE: a lone character is delayed again.
   EXPECT_NEAR(static_cast<double>(ThreAfterWriting("f")), static_cast<double>(kCharUs - kStopBitUs),
               1.0);
-  EXPECT_EQ(u->link().Sent(), "abcdef");
+  // Asleep: the handler comes no sooner, and no more than 5 ms later.
+  const uint64_t asleep = ThreHandlerAfterWritingAsleep("ghi");
+  EXPECT_GE(asleep + 1, 2 * kCharUs);
+  EXPECT_LE(asleep, 2 * kCharUs + 5000);
+  EXPECT_EQ(u->link().Sent(), "abcdefghi");
 }
 
 // Without the FIFO the holding register empties as its character moves on:

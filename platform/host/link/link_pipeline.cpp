@@ -57,6 +57,7 @@ void LinkPipeline::Register() {
   AddWaitable(this);
   AddWaitable(&output_waiter_);
   registered_ = true;
+  NoteTransport();
 }
 
 void LinkPipeline::Unregister() {
@@ -95,6 +96,7 @@ void LinkPipeline::Flush() {
   }
   const size_t sent = transport_->Send(reinterpret_cast<const uint8_t*>(out_.data()) + out_pos_,
                                       out_.size() - out_pos_);
+  NoteTransport();
   out_pos_ += sent;
   // When the peer began to take nothing, for the end's wait.
   if (sent > 0) {
@@ -128,6 +130,7 @@ void LinkPipeline::Fill() {
 void LinkPipeline::Receive() {
   uint8_t* raw = received_.data();
   size_t n = transport_->Receive(raw, received_.size());
+  NoteTransport();
   // Less than a full read: the descriptor has nothing more now; the next
   // wait tells when it has.
   if (n < received_.size()) input_ready_ = false;
@@ -228,7 +231,10 @@ void LinkPipeline::LookForHangUp() {
   // Look at the transport, so that a peer that went away is noticed even
   // while the PC takes no bytes.
   if (decoded_pos_ == decoded_.size()) Fill();
-  if (decoded_pos_ < decoded_.size()) transport_->NoticeHangUp();
+  if (decoded_pos_ < decoded_.size()) {
+    transport_->NoticeHangUp();
+    NoteTransport();
+  }
 }
 
 bool LinkPipeline::Carrier() {
@@ -255,6 +261,7 @@ void LinkPipeline::SetModemLines(bool dtr, bool rts) {
   // hang-up.
   if (!dtr) Flush();
   transport_->SetModemLines(dtr, rts);
+  NoteTransport();
   if (!transport_->Connected()) {
     out_.clear();
     out_pos_ = 0;
@@ -294,6 +301,7 @@ void LinkPipeline::Finish() {
   held_ = false;
   transport_->Finish();
   finished_ = true;
+  NoteTransport();
   Unregister();
 }
 
@@ -312,6 +320,20 @@ bool LinkPipeline::BeforeWait() {
 
 void LinkPipeline::Ready(short revents) {
   if (revents & kInputEvents) input_ready_ = true;
+}
+
+// Only a wait's Ready can make a registered descriptor that was read dry
+// readable again; until then a look reads nothing and finds the carrier as
+// it was. Bytes decoded and not yet taken, a transport without a descriptor
+// (a script, a connection gone) or a carrier that changes on its own (a
+// serial device) need a look every time.
+bool LinkPipeline::UnchangedSinceLastLook() const {
+  return transport_watched_ && registered_ && !input_ready_ && decoded_pos_ == decoded_.size() &&
+         !finished_;
+}
+
+void LinkPipeline::NoteTransport() {
+  transport_watched_ = transport_->InputFd() >= 0 && !transport_->CarrierWithoutInput();
 }
 
 bool LinkPipeline::NeedsLooking() const {

@@ -56,6 +56,7 @@ class LinkPipeline : public pc::SerialLink, public Waitable {
   void SetLine(uint32_t rate, uint8_t data_bits, char parity, uint8_t stop_bits) override;
   void SetModemLines(bool dtr, bool rts) override;
   bool Paced() const override { return paced_; }
+  bool UnchangedSinceLastLook() const override;
   void Finish() override;
 
   int Fd() const override;
@@ -96,6 +97,8 @@ class LinkPipeline : public pc::SerialLink, public Waitable {
   };
 
   bool Live() const;
+  // After every call that can change the transport's connection.
+  void NoteTransport();
   void LookForHangUp();
   void Flush();
   void FlushCapture();
@@ -116,6 +119,9 @@ class LinkPipeline : public pc::SerialLink, public Waitable {
   bool registered_ = false;
   bool held_ = false;         // the last Write could not take all it was offered
   bool input_ready_ = true;   // the descriptor may have input (the wait said so)
+  // The transport has a descriptor the waits watch and no carrier that
+  // changes without input.
+  bool transport_watched_ = false;
   std::string out_;           // wire bytes for the transport; sent from out_pos_
   size_t out_pos_ = 0;
   std::string captured_;      // door bytes for the out= file, not yet written

@@ -1,0 +1,12 @@
+// The FOSSIL build's paced line on the virtual clock: no character before
+// its time on the line, none more than 5 ms after it, both ways.
+#include "tests/serial/paced_line_timing.h"
+
+namespace {
+
+TEST(FossilPacedLine, EveryCharacterWithinFiveMillisecondsOfItsTime) {
+  pacedline::CheckPacedLine(2400, false, 1100);
+  pacedline::CheckPacedLine(115200, false, 3000);
+}
+
+}  // namespace
