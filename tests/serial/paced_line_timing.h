@@ -81,27 +81,32 @@ inline void SetUpSession(uint32_t rate, bool uart, bool locked) {
   (void)uart;
 }
 
-inline testpc::Options SessionOptions(TimedLink* link, uint32_t rate, bool uart, bool locked) {
+inline testpc::Options SessionOptions(TimedLink* link, uint32_t rate, bool uart, bool locked,
+                                      const std::string& chip) {
   testpc::Options o;
   o.uarts = uart;
   o.fossil_resident = !uart;
   o.com_links = {1};
   if (locked) o.locked_rates = {{1, rate}};
-  o.configure = [link](pc::MachineConfig& config) { config.com[0].link = link; };
+  o.configure = [link, chip](pc::MachineConfig& config) {
+    config.com[0].link = link;
+    config.com[0].uart = chip;
+  };
   return o;
 }
 
 // The door sends `count` characters at once (more than its queue holds, so
 // that it waits for the line too) and then waits at a prompt until all are
 // out; the caller then types `count` characters, which the door takes as
-// they come.
-inline void CheckPacedLine(uint32_t rate, bool uart, size_t count) {
-  SCOPED_TRACE(std::string(uart ? "vantorel-uart" : "vantorel-fossil") + " at " +
+// they come. `chip`: the UART build's chip on the port.
+inline void CheckPacedLine(uint32_t rate, bool uart, size_t count,
+                           const std::string& chip = "16550a") {
+  SCOPED_TRACE(std::string(uart ? "vantorel-uart, " + chip : "vantorel-fossil") + " at " +
                std::to_string(rate));
   const bool locked = !uart && rate > 38400;
   TimedLink link;
   link.paced = true;
-  testpc::TestPc pc(SessionOptions(&link, rate, uart, locked));
+  testpc::TestPc pc(SessionOptions(&link, rate, uart, locked, chip));
   SetUpSession(rate, uart, locked);
   LineRun sent, received;
   ASSERT_EQ(pc.Run([&] {
