@@ -122,7 +122,14 @@ PageJournal::PageJournal(const std::string& path, const std::string& log, int no
   const std::string left = ReadAll();
   if (!left.empty()) {
     logged_ = LoggedOffset(left);
-    Log(ReadJournalPages(left, logged_), true, -1);
+    const std::vector<JournalPage> pages = ReadJournalPages(left, logged_);
+    if (!Log(pages, true, -1)) {
+      // The log could not take them: they stay for the next start, and this
+      // door's pages follow them.
+      KeepForNextStart(left, pages, "unknown");
+      OpenForTheDoor(shown);
+      return;
+    }
   }
   const std::string header = Header(kHeaderSize);
   if (ftruncate(fd_, 0) != 0 || pwrite(fd_, header.data(), header.size(), 0) != static_cast<ssize_t>(header.size())) {
@@ -131,14 +138,18 @@ PageJournal::PageJournal(const std::string& path, const std::string& log, int no
     throw SetupError(shown + ": cannot start the page journal: " + std::strerror(e));
   }
   logged_ = kHeaderSize;
-  door_fd_ = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
+  OpenForTheDoor(shown);
+}
+
+void PageJournal::OpenForTheDoor(const std::string& shown) {
+  door_fd_ = open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
   if (door_fd_ < 0) {
     int e = errno;
     close(fd_);
     throw SetupError(shown + ": cannot open the page journal: " + std::strerror(e));
   }
   wake_fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (wake_fd_ >= 0 && inotify_add_watch(wake_fd_, path.c_str(), IN_MODIFY) < 0) {
+  if (wake_fd_ >= 0 && inotify_add_watch(wake_fd_, path_.c_str(), IN_MODIFY) < 0) {
     close(wake_fd_);
     wake_fd_ = -1;
   }
@@ -176,21 +187,53 @@ void PageJournal::MarkLogged(size_t offset) {
   (void)ignored;
 }
 
-void PageJournal::Log(const std::vector<JournalPage>& pages, bool unended_too, int door_exit_code) {
+bool PageJournal::Log(const std::vector<JournalPage>& pages, bool unended_too, int door_exit_code) {
+  std::optional<std::string> failure;
   for (const JournalPage& p : pages) {
     if (!p.how && !unended_too) break;
     LoggedPage page{p.started, node_, p.caller, p.reason, ""};
     page.how = p.how ? HowPageEnded(*p.how)
                      : door_exit_code < 0 ? "unknown" : HowUnendedPageEnded(door_exit_code);
-    try {
-      LogPage(log_, page);
-    } catch (const SetupError& e) {
-      // Then at least the BBS's log has the page.
-      std::string line = PageLogLine(page);
-      line.pop_back();
-      Warn(host::EscapedForTerminal(e.what()) + "; the page: " + host::EscapedForTerminal(line));
+    std::string why;
+    if (!failure) {
+      try {
+        LogPage(log_, page);
+        MarkLogged(p.end_offset);
+        continue;
+      } catch (const SetupError& e) {
+        failure = why = e.what();
+      }
+    } else {
+      why = log_ + ": not added to the page log after a page that could not be";
     }
-    MarkLogged(p.end_offset);
+    // Not in the log, and no page after it may go there before it (the
+    // journal's mark says only how far the log has them all): they stay in
+    // the journal for a later try. Meanwhile the BBS's log has each of them,
+    // once.
+    if (p.end_offset <= warned_) continue;
+    warned_ = p.end_offset;
+    std::string line = PageLogLine(page);
+    line.pop_back();
+    Warn(host::EscapedForTerminal(why) + "; kept in the page journal for a later try; the page: " +
+         host::EscapedForTerminal(line));
+  }
+  return !failure;
+}
+
+void PageJournal::KeepForNextStart(const std::string& text, const std::vector<JournalPage>& pages,
+                                   const std::string& door_word) {
+  // The door's unfinished last line would run into the next door's first.
+  const size_t nl = text.rfind('\n');
+  const size_t whole = nl == std::string::npos ? 0 : nl + 1;
+  if (whole < text.size() && ftruncate(fd_, static_cast<off_t>(whole)) != 0) return;
+  // A page the door never ended ends as this run knows it did, not as
+  // "unknown" at the next start.
+  if (pages.empty() || pages.back().how) return;
+  const std::string end = std::string(host::kPageEndWord) + " " + door_word + "\n";
+  if (pwrite(fd_, end.data(), end.size(), static_cast<off_t>(whole)) != static_cast<ssize_t>(end.size())) {
+    // No room even for that: the next start logs it as "unknown".
+    int ignored = ftruncate(fd_, static_cast<off_t>(whole));
+    (void)ignored;
   }
 }
 
@@ -198,9 +241,15 @@ void PageJournal::LogEnded() { Log(ReadJournalPages(ReadAll(), logged_), false, 
 
 void PageJournal::LogRest(int door_exit_code) {
   const std::string text = ReadAll();
-  Log(ReadJournalPages(text, logged_), true, door_exit_code);
-  // Every page is in the log: the journal has done its work.
-  if (ReadJournalPages(ReadAll(), logged_).empty()) unlink(path_.c_str());
+  const std::vector<JournalPage> pages = ReadJournalPages(text, logged_);
+  if (Log(pages, true, door_exit_code)) {
+    // Every page is in the log: the journal has done its work.
+    unlink(path_.c_str());
+    return;
+  }
+  KeepForNextStart(text, pages,
+                   door_exit_code > 128 ? "signal " + std::to_string(door_exit_code - 128)
+                                        : "exit " + std::to_string(door_exit_code));
 }
 
 }  // namespace bridge

@@ -6,6 +6,9 @@
 // logs each page as its end comes in; a page the door never ended (a kill)
 // is logged from the door's exit; what a launcher that was killed had not
 // logged is logged by the next launcher of the node, before its door starts.
+// A page the log cannot take (a full disk, a file size limit) is not marked:
+// it and the pages after it are tried again as more pages end, and the
+// journal is kept for the next launcher until every page is in the log.
 #pragma once
 #include <optional>
 #include <string>
@@ -32,7 +35,8 @@ std::string HowUnendedPageEnded(int door_exit_code);
 
 class PageJournal {
  public:
-  // Logs what an earlier run left unlogged, then starts the journal afresh.
+  // Logs what an earlier run left unlogged, then starts the journal afresh
+  // (or, when some of it cannot be logged, keeps it for the door to add to).
   // Throws SetupError.
   PageJournal(const std::string& path, const std::string& log, int node);
   ~PageJournal();
@@ -55,7 +59,13 @@ class PageJournal {
   void LogRest(int door_exit_code);
 
  private:
-  void Log(const std::vector<JournalPage>& pages, bool unended_too, int door_exit_code);
+  // Whether every page given is in the log now.
+  bool Log(const std::vector<JournalPage>& pages, bool unended_too, int door_exit_code);
+  // The journal stays for the next start: whole lines only, the last page
+  // ended with `door_word` if the door never ended it.
+  void KeepForNextStart(const std::string& text, const std::vector<JournalPage>& pages,
+                        const std::string& door_word);
+  void OpenForTheDoor(const std::string& shown);
   std::string ReadAll() const;
   void MarkLogged(size_t offset);
 
@@ -63,6 +73,7 @@ class PageJournal {
   int node_;
   int fd_ = -1, door_fd_ = -1, wake_fd_ = -1;
   size_t logged_ = 0;
+  size_t warned_ = 0;  // the pages up to here are on standard error already
 };
 
 }  // namespace bridge

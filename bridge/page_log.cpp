@@ -69,14 +69,28 @@ void LogPage(const std::string& log, const LoggedPage& page) {
     close(fd);
     Fail(log, std::strerror(e));
   }
-  ssize_t n;
-  do n = write(fd, line.data(), line.size());
-  while (n < 0 && errno == EINTR);
-  int e = n < 0 ? errno : ENOSPC;
-  if (n != static_cast<ssize_t>(line.size())) {
-    if (n > 0 && ftruncate(fd, before.st_size) != 0) e = errno;
+  // A short write says only that the file could not take more; writing on
+  // to the end tells why (ENOSPC for a full disk, EFBIG past a file size
+  // limit).
+  size_t written = 0;
+  int e = 0;
+  while (written < line.size()) {
+    ssize_t n = write(fd, line.data() + written, line.size() - written);
+    if (n > 0) {
+      written += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      e = n < 0 ? errno : ENOSPC;
+      break;
+    }
+  }
+  if (written != line.size()) {
+    std::string what = std::strerror(e);
+    if (written > 0 && ftruncate(fd, before.st_size) != 0)
+      what += "; cutting the part written back failed: " + std::string(std::strerror(errno));
     close(fd);
-    Fail(log, std::strerror(e));
+    Fail(log, what);
   }
   close(fd);
 }

@@ -10,10 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "bridge/page_log.h"
 #include "bridge/setup_error.h"
@@ -145,8 +148,120 @@ TEST_F(JournalTest, ALogLineIsWrittenWholeOrNotAtAll) {
   }
   EXPECT_TRUE(refused);
   EXPECT_EQ(Read(log), "old line\n");
+  // The error is the one the system gave, not a guess from the short write.
+  {
+    const testsupport::FileSizeLimit full_disk(30);
+    try {
+      bridge::LogPage(log, page);
+      ADD_FAILURE() << "the line went in past the limit";
+    } catch (const bridge::SetupError& e) {
+      EXPECT_EQ(std::string(e.what()), log + ": cannot add to the page log: " + std::strerror(EFBIG));
+    }
+  }
+  EXPECT_EQ(Read(log), "old line\n");
   bridge::LogPage(log, page);
   EXPECT_EQ(Read(log), "old line\n" + bridge::PageLogLine(page));
+}
+
+void DoorWrites(const bridge::PageJournal& j, const std::string& lines) {
+  ASSERT_EQ(write(j.DoorFd(), lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// A log that cannot take a line (a file size limit just past it stands for a
+// full disk; the journal stays well under it): the page is on standard error
+// once and stays in the journal; the journal outlives the door and the next
+// start, until a start can log every page, each once and in order.
+TEST_F(JournalTest, APageTheLogCannotTakeStaysInTheJournalUntilItCan) {
+  const std::string journal = dir_ + "/page-report", log = dir_ + "/pages.log";
+  const std::string old(2000, 'x');
+  Write(log, old + "\n");
+  std::optional<testsupport::FileSizeLimit> full_disk;
+  full_disk.emplace(2010);
+  ASSERT_TRUE(full_disk->Holds());
+  testing::internal::CaptureStderr();
+  {
+    bridge::PageJournal j(journal, log, 2);
+    DoorWrites(j, "start 2026-01-01 12:00:00 4A 41\nend answered\n");
+    j.LogEnded();
+    j.LogEnded();  // tried again, not told again
+    DoorWrites(j, "start 2026-01-01 12:01:00 4A 42\nend unanswered\nstart 2026-01-01 12:02:00 4A 43\n");
+    j.LogEnded();
+    DoorWrites(j, "end li");  // the door was killed while writing this
+    j.LogRest(128 + SIGTERM);
+  }
+  std::string err = testing::internal::GetCapturedStderr();
+  const std::string cannot = log + ": cannot add to the page log: " + std::strerror(EFBIG) +
+                             "; kept in the page journal for a later try; the page: ";
+  EXPECT_EQ(Count(err, "the page: "), 3u) << err;
+  EXPECT_EQ(Count(err, cannot + "2026-01-01 12:00:00 node 2 J\\x09answered\\x09A\n"), 1u) << err;
+  EXPECT_EQ(Count(err, "the page: 2026-01-01 12:01:00 node 2 J\\x09unanswered\\x09B\n"), 1u) << err;
+  EXPECT_EQ(Count(err, "the page: 2026-01-01 12:02:00 node 2 J\\x09signal SIGTERM\\x09C\n"), 1u) << err;
+  EXPECT_EQ(Read(log), old + "\n");
+  // Whole lines, the killed door's page ended as this run saw it end.
+  EXPECT_EQ(Read(journal),
+            "logged 00000000000000000028\n"
+            "start 2026-01-01 12:00:00 4A 41\nend answered\n"
+            "start 2026-01-01 12:01:00 4A 42\nend unanswered\n"
+            "start 2026-01-01 12:02:00 4A 43\nend signal 15\n");
+  // A start while the disk is still full logs nothing and keeps it all, the
+  // new door's pages after the old ones.
+  testing::internal::CaptureStderr();
+  {
+    bridge::PageJournal j(journal, log, 2);
+    DoorWrites(j, "start 2026-01-01 13:00:00 4A 44\n");
+    j.LogRest(0);
+  }
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Count(err, "the page: "), 4u) << err;
+  EXPECT_EQ(Count(err, cannot + "2026-01-01 12:00:00 node 2 J\\x09answered\\x09A\n"), 1u) << err;
+  EXPECT_EQ(Read(log), old + "\n");
+  ASSERT_TRUE(std::filesystem::exists(journal));
+  // Room made: the next start logs every page once, in order, and starts
+  // the journal afresh; it goes at the end of that run.
+  full_disk.reset();
+  testing::internal::CaptureStderr();
+  {
+    bridge::PageJournal j(journal, log, 2);
+    EXPECT_EQ(Read(journal), "logged 00000000000000000028\n");
+    j.LogRest(0);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(Read(log), old +
+                           "\n2026-01-01 12:00:00 node 2 J\tanswered\tA\n"
+                           "2026-01-01 12:01:00 node 2 J\tunanswered\tB\n"
+                           "2026-01-01 12:02:00 node 2 J\tsignal SIGTERM\tC\n"
+                           "2026-01-01 13:00:00 node 2 J\texit 0\tD\n");
+  EXPECT_FALSE(std::filesystem::exists(journal));
+}
+
+// Room made while the door runs: the next page's end brings the kept page
+// into the log, before it.
+TEST_F(JournalTest, AKeptPageGoesInAtTheNextEndOnceThereIsRoom) {
+  const std::string journal = dir_ + "/page-report", log = dir_ + "/pages.log";
+  const std::string old(2000, 'x');
+  Write(log, old + "\n");
+  std::optional<testsupport::FileSizeLimit> full_disk;
+  full_disk.emplace(2010);
+  ASSERT_TRUE(full_disk->Holds());
+  bridge::PageJournal j(journal, log, 1);
+  testing::internal::CaptureStderr();
+  DoorWrites(j, "start 2026-01-01 12:00:00 4A 41\nend answered\n");
+  j.LogEnded();
+  EXPECT_EQ(Count(testing::internal::GetCapturedStderr(), "the page: "), 1u);
+  full_disk.reset();
+  DoorWrites(j, "start 2026-01-01 12:01:00 4A 42\nend hangup\n");
+  j.LogEnded();
+  EXPECT_EQ(Read(log), old +
+                           "\n2026-01-01 12:00:00 node 1 J\tanswered\tA\n"
+                           "2026-01-01 12:01:00 node 1 J\thangup\tB\n");
+  j.LogRest(0);
+  EXPECT_FALSE(std::filesystem::exists(journal));
 }
 
 }  // namespace

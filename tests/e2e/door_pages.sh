@@ -5,7 +5,8 @@
 # door killed outright while paging (the launcher writes the line from what
 # the door told it), and the launcher killed outright while paging (the
 # door holds the node's lock until it has ended as at a hang-up; the next
-# launcher of the node logs the page).
+# launcher of the node logs the page), and a page the log could not take
+# (a file size limit) kept for the next start.
 source "$(dirname "$0")/door_lib.bash"
 
 TAB=$'\t'
@@ -122,5 +123,34 @@ grep -qx 'end signal 1' "$JOURNAL" || fail "orphan: the door did not end its pag
 [ "$(wc -l <"$LOG")" -eq $((lines + 2)) ] || fail "after the orphan: pages.log: $(cat "$LOG")"
 tail -n 2 "$LOG" | head -n 1 | grep -qP "\tsignal SIGHUP\tNeed help$" || fail "orphan's page: $(cat "$LOG")"
 last_line_is unanswered "Need help"
+
+# A file size limit the page's line does not fit under (the launcher's other
+# files, the journal among them, fit): the line is on standard error with the
+# system's own reason, pages.log as it was, the page kept in the journal.
+# The next start without the limit adds it once, then its own page, and the
+# journal goes.
+head -c 200000 /dev/zero | tr '\0' 'x' >>"$LOG" && echo >>"$LOG"
+cp "$LOG" "$WORK/before.log"
+printf 'Too big<Enter><wait:20>q<Enter>' >"$WORK/big.caller"
+code=0
+prlimit --fsize=$(($(stat -c %s "$LOG") + 10)) "$LAUNCHER" --state "$STATE" --config "$WORK/vantorel.toml" \
+  --link "script:$WORK/big.caller" "$WORK/door32.sys" </dev/null 2>"$WORK/big.err" || code=$?
+[ "$code" -eq 0 ] || fail "file size limit: exit code $code: $(cat "$WORK/big.err")"
+[[ "$(cat "$WORK/big.err")" =~ ^"vantorel-door: $LOG: cannot add to the page log: File too large; kept in the page journal for a later try; the page: 2026-01-01 12:00:"[0-9]{2}" node 1 JDoe\x09unanswered\x09Too big"$ ]] ||
+  fail "file size limit: $(cat "$WORK/big.err")"
+cmp -s "$LOG" "$WORK/before.log" || fail "file size limit: pages.log changed"
+grep -q '^start ' "$JOURNAL" && grep -qx 'end unanswered' "$JOURNAL" ||
+  fail "file size limit: the journal: $(cat "$JOURNAL" 2>&1)"
+printf 'After<Enter><wait:20>q<Enter>' >"$WORK/after.caller"
+"$LAUNCHER" --state "$STATE" --config "$WORK/vantorel.toml" --link "script:$WORK/after.caller" \
+  "$WORK/door32.sys" </dev/null 2>"$WORK/after.err" || fail "after the limit: exit code $?: $(cat "$WORK/after.err")"
+[ ! -s "$WORK/after.err" ] || fail "after the limit: $(cat "$WORK/after.err")"
+[ ! -e "$JOURNAL" ] || fail "after the limit: the journal stayed"
+cmp -s <(head -c "$(stat -c %s "$WORK/before.log")" "$LOG") "$WORK/before.log" || fail "after the limit: the old lines changed"
+[ "$(tail -c +$(($(stat -c %s "$WORK/before.log") + 1)) "$LOG" | wc -l)" -eq 2 ] ||
+  fail "after the limit: pages.log ends $(tail -n 3 "$LOG")"
+tail -n 2 "$LOG" | head -n 1 | grep -qP "^2026-01-01 12:00:\d\d node 1 JDoe\tunanswered\tToo big$" ||
+  fail "after the limit: the kept page: $(tail -n 2 "$LOG")"
+last_line_is unanswered After
 
 echo "door_pages: ok"

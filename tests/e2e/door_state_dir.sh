@@ -4,8 +4,9 @@
 # anything in it is used: another user's FIFO at pages.log never holds the
 # launcher. pages.log must be a regular file; --node free passes over a node
 # it cannot use. On a full disk a pages.log line is written whole or not at
-# all. The other user is nobody (needs root); the full disk is a small tmpfs
-# (needs mounting).
+# all, and a page whose line could not be written stays in the node's page
+# journal for the next start. The other user is nobody (needs root); the
+# full disk is a small tmpfs (needs mounting).
 source "$(dirname "$0")/door_lib.bash"
 
 door32_sys "$WORK/door32.sys" 1
@@ -97,7 +98,8 @@ fi
 
 # A full disk: pages.log on a small tmpfs, its last page nearly full and no
 # page left, so the line's write is cut short. The log is cut back to the
-# line before; once there is room, the next line follows whole.
+# line before and the page stays in the journal; once there is room, the
+# next start adds it, whole and once, before its own page.
 small=$WORK/small
 mkdir "$small"
 if mount -t tmpfs -o size=16k,mode=0700 tmpfs "$small" 2>/dev/null; then
@@ -110,12 +112,16 @@ if mount -t tmpfs -o size=16k,mode=0700 tmpfs "$small" 2>/dev/null; then
   mount --bind "$small/pages.log" "$WORK/s/pages.log"
   launch --state "$WORK/s" || fail "full disk: exit code $?: $(cat "$WORK/err.txt")"
   cmp -s "$WORK/s/pages.log" "$WORK/before.log" || fail "full disk: pages.log holds $(wc -c <"$WORK/s/pages.log") bytes"
-  grep -qF "vantorel-door: $WORK/s/pages.log: cannot add to the page log: No space left on device; the page: 2026-01-01 12:00:00 node 1 JDoe\\x09unanswered\\x09Need help" \
-    "$WORK/err.txt" || fail "full disk: $(cat "$WORK/err.txt")"
+  [ "$(cat "$WORK/err.txt")" = "vantorel-door: $WORK/s/pages.log: cannot add to the page log: No space left on device; kept in the page journal for a later try; the page: 2026-01-01 12:00:00 node 1 JDoe\x09unanswered\x09Need help" ] ||
+    fail "full disk: $(cat "$WORK/err.txt")"
+  grep -qx 'end unanswered' "$WORK/s/node1/page-report" || fail "full disk: the journal: $(cat "$WORK/s/node1/page-report" 2>&1)"
   rm "$small/filler"
+  printf 'Again<Enter><wait:20>q<Enter>' >"$WORK/caller.txt"
   launch --state "$WORK/s" || fail "room again: exit code $?: $(cat "$WORK/err.txt")"
+  [ ! -s "$WORK/err.txt" ] || fail "room again: $(cat "$WORK/err.txt")"
+  [ ! -e "$WORK/s/node1/page-report" ] || fail "room again: the journal stayed"
   [ "$(head -c 4070 "$WORK/s/pages.log")" = "$(cat "$WORK/before.log")" ] || fail "room again: the old lines changed"
-  printf '2026-01-01 12:00:00 node 1 JDoe\tunanswered\tNeed help\n' >"$WORK/line.txt"
+  printf '2026-01-01 12:00:00 node 1 JDoe\tunanswered\t%s\n' 'Need help' Again >"$WORK/line.txt"
   tail -c +4071 "$WORK/s/pages.log" | cmp -s - "$WORK/line.txt" ||
     fail "room again: $(tail -c +4071 "$WORK/s/pages.log" | od -c | head)"
   umount "$WORK/s/pages.log"
