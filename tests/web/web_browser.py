@@ -22,8 +22,10 @@ PASSWORD = "correct horse battery"
 
 
 def text_of(driver, css):
-    els = driver.find_elements(By.CSS_SELECTOR, css)
-    return els[0].text if els else ""
+    # Read in the page in one step: an element found first and read after
+    # may have been replaced in between.
+    return driver.execute_script(
+        "var e = document.querySelector(arguments[0]); return e ? e.innerText : '';", css)
 
 
 def list_rows(driver):
