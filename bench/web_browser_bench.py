@@ -31,7 +31,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "web"))
 import web_harness  # noqa: E402
-from web_harness import BIN, SOURCE, Caller, Work, fail, wait_until  # noqa: E402
+from web_harness import BIN, SOURCE, Caller, Work, act_on, fail, view_is, wait_until  # noqa: E402
 
 import pyte  # noqa: E402
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
@@ -248,10 +248,11 @@ def page_to_list(w, driver, watch, runs, offset):
 
 
 def key_to_caller(w, driver, caller, count, offset):
-    driver.find_element(By.CSS_SELECTOR, '#node-rows tr[data-node="1"]').click()
+    act_on(driver, '#node-rows tr[data-node="1"]', "node 1 in the list", lambda el: el.click())
+    # The keys go to the page once it holds the node's view, not the list.
     wait_until("node 1's screen in the browser",
-               lambda: driver.execute_script("return document.querySelectorAll('#screen .row').length") >= 25)
-    time.sleep(0.5)  # the screen drawn; the keys go to the page, not the list
+               lambda: view_is(driver, "node") and
+               driver.execute_script("return document.querySelectorAll('#screen .row').length") >= 25)
     ActionChains(driver).send_keys(Keys.F1).perform()
     caller.wait_for(b"How can I help you?")
     driver.execute_script(KEYS_JS)
@@ -263,7 +264,8 @@ def key_to_caller(w, driver, caller, count, offset):
         arrived = wait_until("the key at the caller", lambda: caller.first_after(before), 10, 0.002)
         pressed = driver.execute_script("return window.__keys[window.__keys.length - 1];") / 1e3 - offset
         web.append(arrived - pressed)
-    driver.find_element(By.ID, "detach").click()
+    act_on(driver, "#detach", "the List button", lambda el: el.click())
+    wait_until("the list after the detach", lambda: view_is(driver, "list"))
     summary("key pressed in the browser to the caller's byte", web)
 
     console = TerminalConsole(w, [os.path.join(BIN, "vantorel-console"), os.path.join(w.sockets, "node1.sock")])
@@ -363,8 +365,8 @@ def main():
         driver = w.browser()
         driver.get(w.base + "/")
         wait_until("the login page", lambda: driver.find_elements(By.ID, "password"))
-        driver.find_element(By.ID, "password").send_keys(PASSWORD)
-        driver.find_element(By.ID, "login").click()
+        act_on(driver, "#password", "the password field", lambda el: el.send_keys(PASSWORD))
+        act_on(driver, "#login", "the login button", lambda el: el.click())
         wait_until("the list", lambda: driver.find_elements(By.ID, "node-rows"))
         driver.execute_script(OBSERVER_JS)
         offset, rtt = clock_offset(driver)
@@ -377,8 +379,8 @@ def main():
             if p is not web:
                 p.terminate()
                 p.wait(30)
-        driver.find_element(By.ID, "detach").click() if driver.find_elements(By.ID, "detach") and \
-            driver.find_element(By.ID, "detach").is_displayed() else None
+        if view_is(driver, "node"):
+            act_on(driver, "#detach", "the List button", lambda el: el.click())
         wait_until("an empty list", lambda: rows(driver) == [])
         waiting_nodes(w, driver, watch, web.pid, args.nodes, args.idle, args.settle)
     finally:

@@ -14,7 +14,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from web_harness import browser_screen, fail, run, screen_dump, tap, tap_css, wait_until  # noqa: E402
+from web_harness import browser_screen, fail, run, screen_dump, tap_css, type_css, view_is, wait_until  # noqa: E402
 
 from selenium.webdriver.common.by import By  # noqa: E402
 
@@ -22,8 +22,10 @@ PASSWORD = "correct horse battery"
 
 
 def text_of(driver, css):
-    els = driver.find_elements(By.CSS_SELECTOR, css)
-    return els[0].text if els else ""
+    # Read in the page in one step: an element found first and read after
+    # may have been replaced in between.
+    return driver.execute_script(
+        "var e = document.querySelector(arguments[0]); return e ? e.innerText : '';", css)
 
 
 def list_rows(driver):
@@ -40,12 +42,11 @@ def screen_text(driver):
 
 def chat_both_ways(driver, caller, door_label):
     """Answer from the page, then a line each way."""
-    tap(driver, driver.find_element(By.CSS_SELECTOR, '#keys button[data-key="F1"]'))
+    tap_css(driver, '#keys button[data-key="F1"]', "the Answer button")
     caller.wait_for(b"How can I help you?")
     wait_until("the page to show the chat", lambda: "How can I help you?" in screen_text(driver))
-    field = driver.find_element(By.ID, "type")
-    tap(driver, field)
-    field.send_keys("Hello from the phone")
+    tap_css(driver, "#type", "the text field")
+    type_css(driver, "#type", "Hello from the phone", "the text field")
     caller.wait_for(b"Hello from the phone")
     caller.send(b"Hi from " + door_label)
     wait_until("the caller's text in the page", lambda: "Hi from " + door_label.decode() in screen_text(driver))
@@ -57,18 +58,21 @@ def test(w):
     door1, caller1, d1 = w.node(1, "Caller One")
     door2, caller2, d2 = w.node(2, "Caller Two")
     caller1.wait_for(b"Reason:")
-    caller1.send(b"Need help now\r")
-    caller1.wait_for(b"\xdb")  # the first block: the paging runs
 
+    # The page runs for some seconds of the real clock only: the browser is
+    # started and logged in, however slowly, before it begins.
     driver = w.browser(phone=True)
     driver.get(w.base + "/")
     wait_until("the login page", lambda: driver.find_elements(By.ID, "password"))
     width = driver.execute_script("return window.innerWidth")
     if width != 390:
         fail("the window is %s pixels wide, not 390" % width)
-    driver.find_element(By.ID, "password").send_keys(PASSWORD)
-    tap(driver, driver.find_element(By.ID, "login"))
-    wait_until("both nodes in the list", lambda: len(list_rows(driver)) == 2)
+    type_css(driver, "#password", PASSWORD, "the password field")
+    tap_css(driver, "#login", "the login button")
+    wait_until("both nodes asking for the reason in the list",
+               lambda: [r["cells"][3] for r in list_rows(driver)] == ["waiting for the reason"] * 2)
+    caller1.send(b"Need help now\r")
+    caller1.wait_for(b"\xdb")  # the first block: the paging runs
     rows = wait_until("node 1 paging in the list",
                       lambda: [r for r in list_rows(driver) if r["paging"]] and list_rows(driver))
     paging = [r for r in rows if r["paging"]]
@@ -97,19 +101,23 @@ def test(w):
     wait_until("the takeover in the page", lambda: text_of(driver, "#node-state") ==
                "Another console has taken this node's view over.")
     # Keys only go to the view this page holds: typed now, they go nowhere.
-    driver.find_element(By.ID, "type").send_keys("zzz")
-    tap(driver, driver.find_element(By.ID, "detach"))
+    type_css(driver, "#type", "zzz", "the text field")
+    tap_css(driver, "#detach", "the List button")
+    # The tap's click may come after the touch itself is done: the row is
+    # tapped once the list is what the page shows.
+    wait_until("the list after the detach", lambda: view_is(driver, "list"))
     tap_css(driver, '#node-rows tr[data-node="1"]', "node 1 in the list")
     wait_until("the chat after attaching again", lambda: "Hi from caller one" in screen_text(driver)
                and text_of(driver, "#node-state") == "")
     other.close()
-    driver.find_element(By.ID, "type").send_keys(" back")
+    type_css(driver, "#type", " back", "the text field")
     caller1.wait_for(b" back")
     if b"zzz" in caller1.received():
         fail("keys typed without the view reached the door")
 
     # Detach: back to the list, the door goes on in the chat.
-    tap(driver, driver.find_element(By.ID, "detach"))
+    tap_css(driver, "#detach", "the List button")
+    wait_until("the list after the detach", lambda: view_is(driver, "list"))
     wait_until("node 1 in chat in the list",
                lambda: any(r["node"] == "1" and r["cells"][3] == "in chat" for r in list_rows(driver)))
     if door1.poll() is not None:

@@ -225,20 +225,47 @@ class Work:
         return driver
 
 
-def tap_css(driver, css, what):
-    """A touch on the element that `css` finds, once there is one."""
-    from selenium.common.exceptions import StaleElementReferenceException
+# What a page that redraws itself may do to an element between the finding
+# and the using: replace it (stale), or hide it or move it off the screen
+# for a moment. A step that finds and acts is retried whole on these.
+def _passing_errors():
+    from selenium.common.exceptions import (ElementNotInteractableException, MoveTargetOutOfBoundsException,
+                                            NoSuchElementException, StaleElementReferenceException)
+    return (StaleElementReferenceException, ElementNotInteractableException, MoveTargetOutOfBoundsException,
+            NoSuchElementException)
+
+
+def act_on(driver, css, what, action):
+    """Finds the shown element that `css` selects and does `action` on it in
+    one step, the step retried until it went through without the page
+    having replaced or hidden the element meanwhile."""
+    errors = _passing_errors()
 
     def once():
-        els = driver.find_elements("css selector", css)
-        if not els:
-            return False
         try:
-            tap(driver, els[0])
-        except StaleElementReferenceException:
+            els = [e for e in driver.find_elements("css selector", css) if e.is_displayed()]
+            if not els:
+                return False
+            action(els[0])
+        except errors:
             return False
         return True
     wait_until(what, once)
+
+
+def tap_css(driver, css, what):
+    """A touch on the shown element that `css` finds, once there is one."""
+    act_on(driver, css, what, lambda el: tap(driver, el))
+
+
+def type_css(driver, css, text, what):
+    """Keys typed into the shown element that `css` finds."""
+    act_on(driver, css, what, lambda el: el.send_keys(text))
+
+
+def view_is(driver, view):
+    """The page shows the list ("list") or a node ("node")."""
+    return driver.execute_script("return document.body.dataset.view") == view
 
 
 def tap(driver, element):

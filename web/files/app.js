@@ -93,6 +93,7 @@
         rowOf.delete(node);
       }
     }
+    let i = 0;
     for (const n of nodes) {
       let tr = rowOf.get(n.node);
       if (!tr) {
@@ -107,7 +108,10 @@
         });
         rowOf.set(n.node, tr);
       }
-      body.appendChild(tr);  // in the list's order
+      // In the list's order; a row already in its place stays put, as a row
+      // taken out and put back under a finger may lose the tap on it.
+      if (body.children[i] !== tr) body.insertBefore(tr, body.children[i] || null);
+      i++;
       tr.className = "node" + (n.known && n.state === 2 ? " paging" : "");
       tr.children[0].textContent = String(n.node);
       tr.children[1].textContent = n.known ? n.caller : "";
