@@ -389,6 +389,25 @@ def login(base, password):
     return status, headers, cookies
 
 
+def ws_frame(opcode, payload, fin=True, mask=True, rsv=0, length=None):
+    """One WebSocket frame as a client sends it; `length` claims another
+    length than the payload's."""
+    n = len(payload) if length is None else length
+    header = bytes([(0x80 if fin else 0) | rsv << 4 | opcode])
+    m = 0x80 if mask else 0
+    if n < 126:
+        header += bytes([m | n])
+    elif n < 65536:
+        header += bytes([m | 126]) + n.to_bytes(2, "big")
+    else:
+        header += bytes([m | 127]) + n.to_bytes(8, "big")
+    if mask:
+        k = os.urandom(4)
+        header += k
+        payload = bytes(b ^ k[i % 4] for i, b in enumerate(payload))
+    return header + payload
+
+
 class WebSocketClient:
     """The browser's side of the WebSocket, by hand, so that a test can send
     what no browser would and read (or not read) what the server sends."""
@@ -431,21 +450,8 @@ class WebSocketClient:
                 self.refusal += chunk
 
     def send_frame(self, opcode, payload, fin=True, mask=True, rsv=0):
-        header = bytes([(0x80 if fin else 0) | rsv << 4 | opcode])
-        n = len(payload)
-        m = 0x80 if mask else 0
-        if n < 126:
-            header += bytes([m | n])
-        elif n < 65536:
-            header += bytes([m | 126]) + n.to_bytes(2, "big")
-        else:
-            header += bytes([m | 127]) + n.to_bytes(8, "big")
-        if mask:
-            k = os.urandom(4)
-            header += k
-            payload = bytes(b ^ k[i % 4] for i, b in enumerate(payload))
         try:
-            self.sock.sendall(header + payload)
+            self.sock.sendall(ws_frame(opcode, payload, fin, mask, rsv))
         except OSError:
             pass
 

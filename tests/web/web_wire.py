@@ -8,7 +8,7 @@ import socket
 import time
 import urllib.parse
 
-from web_harness import LIMIT, fail
+from web_harness import LIMIT, fail, ws_frame
 
 
 def split_base(base):
@@ -70,20 +70,7 @@ class WireSocket:
 
     def frame(self, opcode, payload, fin=True, mask=True, rsv=0, length=None):
         """One frame; `length` claims another length than the payload's."""
-        n = len(payload) if length is None else length
-        header = bytes([(0x80 if fin else 0) | rsv << 4 | opcode])
-        m = 0x80 if mask else 0
-        if n < 126:
-            header += bytes([m | n])
-        elif n < 65536:
-            header += bytes([m | 126]) + n.to_bytes(2, "big")
-        else:
-            header += bytes([m | 127]) + n.to_bytes(8, "big")
-        if mask:
-            k = os.urandom(4)
-            header += k
-            payload = bytes(b ^ k[i % 4] for i, b in enumerate(payload))
-        return header + payload
+        return ws_frame(opcode, payload, fin, mask, rsv, length)
 
     def send_raw(self, data):
         try:
