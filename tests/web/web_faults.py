@@ -166,18 +166,7 @@ def faults(w):
         s = socket.create_connection((host, port), timeout=LIMIT)
         answer = []
 
-        def reader():
-            data = b""
-            while True:
-                try:
-                    chunk = s.recv(65536)
-                except OSError:
-                    break
-                if not chunk:
-                    break
-                data += chunk
-            answer.append(data)
-        t = threading.Thread(target=reader, daemon=True)
+        t = threading.Thread(target=lambda: answer.append(web_harness.read_to_end(s)), daemon=True)
         t.start()
         try:
             s.sendall(request)

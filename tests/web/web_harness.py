@@ -354,17 +354,26 @@ def http_request(base, method, path, headers=None, body=b"", raw=None, rcvbuf=No
         s.sendall(raw)
     except OSError:
         pass  # the server may close before it has read all of a request too long
+    data = read_to_end(s)
+    s.close()
+    return parse_response(data)
+
+
+def read_to_end(sock, errors_end=True):
+    """Every byte until the other side ends the connection. An error ends it
+    too (as a reset may), unless errors_end is False: then it is raised."""
     data = b""
     while True:
         try:
-            chunk = s.recv(65536)
+            chunk = sock.recv(65536)
         except OSError:
+            if not errors_end:
+                raise
             break
         if not chunk:
             break
         data += chunk
-    s.close()
-    return parse_response(data)
+    return data
 
 
 def parse_response(data):
