@@ -87,20 +87,11 @@ class TimedCaller(Caller):
         self.chunks = []  # (time, bytes received so far)
         super().__init__(port)
 
-    def _read(self):
-        self.sock.settimeout(None)
-        while True:
-            try:
-                data = self.sock.recv(65536)
-            except OSError:
-                data = b""
-            now = time.time()
-            if not data:
-                self.ended = True
-                return
-            with self.lock:
-                self.got += data
-                self.chunks.append((now, len(self.got)))
+    def _took(self, data):
+        now = time.time()
+        with self.lock:
+            self.got += data
+            self.chunks.append((now, len(self.got)))
 
     def first_after(self, count):
         """The time of the first chunk past `count` bytes, or None."""

@@ -74,8 +74,11 @@ class Caller:
             if not data:
                 self.ended = True
                 return
-            with self.lock:
-                self.got += data
+            self._took(data)
+
+    def _took(self, data):
+        with self.lock:
+            self.got += data
 
     def received(self):
         with self.lock:
