@@ -394,6 +394,14 @@ def parse_response(data):
     return status, headers, cookies, body
 
 
+def login_request(host, port, password, origin=None):
+    """The bytes of a login by form, the connection closed after it."""
+    body = ("password=" + urllib.parse.quote_plus(password)).encode()
+    return ("POST /login HTTP/1.1\r\nHost: %s:%d\r\n%sConnection: close\r\n"
+            "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: %d\r\n\r\n"
+            % (host, port, "" if origin is None else "Origin: %s\r\n" % origin, len(body))).encode() + body
+
+
 def login(base, password):
     status, headers, cookies, _ = http_request(
         base, "POST", "/login", {"Content-Type": "application/x-www-form-urlencoded"},

@@ -13,11 +13,10 @@ import os
 import subprocess
 import sys
 import time
-import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from web_harness import (BIN, WebSocketClient, fail, free_port, http_request, login, run,  # noqa: E402
-                         tap_css, wait_until)
+from web_harness import (BIN, WebSocketClient, fail, free_port, http_request, login, login_request,  # noqa: E402
+                         read_to_end, run, tap_css, wait_until)
 
 PASSWORD = "s3cret pass & more"
 NAME = "<script>__x=1</script>\"'&\x1b[31m"
@@ -240,17 +239,8 @@ def test(w):
             s = ctx.wrap_socket(socket.create_connection(("127.0.0.1", port), timeout=5))
         except OSError:
             return None
-        body = ("password=" + urllib.parse.quote_plus(PASSWORD)).encode()
-        s.sendall(("POST /login HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nConnection: close\r\n"
-                   "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: %d\r\n\r\n" %
-                   (port, len(body))).encode() + body)
-        data = b""
-        while True:
-            chunk = s.recv(65536)
-            if not chunk:
-                break
-            data += chunk
-        return data
+        s.sendall(login_request("127.0.0.1", port, PASSWORD))
+        return read_to_end(s, errors_end=False)
 
     data = wait_until("the TLS login", tls_login)
     from web_harness import parse_response

@@ -6,9 +6,8 @@ import json
 import os
 import socket
 import time
-import urllib.parse
 
-from web_harness import LIMIT, fail, ws_frame
+from web_harness import LIMIT, fail, login_request, read_to_end, ws_frame
 
 
 def split_base(base):
@@ -19,17 +18,9 @@ def split_base(base):
 def login_cookie(base, password):
     """The session cookie ("vantorel_session=...") of a login."""
     host, port = split_base(base)
-    body = ("password=" + urllib.parse.quote_plus(password)).encode()
     s = socket.create_connection((host, port), timeout=LIMIT)
-    s.sendall(("POST /login HTTP/1.1\r\nHost: %s:%d\r\nOrigin: %s\r\nConnection: close\r\n"
-               "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: %d\r\n\r\n"
-               % (host, port, base, len(body))).encode() + body)
-    data = b""
-    while True:
-        chunk = s.recv(65536)
-        if not chunk:
-            break
-        data += chunk
+    s.sendall(login_request(host, port, password, origin=base))
+    data = read_to_end(s, errors_end=False)
     s.close()
     for line in data.split(b"\r\n\r\n")[0].decode("latin-1").split("\r\n"):
         if line.lower().startswith("set-cookie:") and "vantorel_session=" in line:
