@@ -5,15 +5,13 @@ pause, a flood of keys, and console sockets that answer garbage. Each gets a
 clear end of its own connection; nothing crashes, the doors and their
 callers go on as before, and the web console goes on serving the others."""
 import os
-import socket
 import struct
 import subprocess
 import sys
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from web_harness import WebSocketClient, fail, http_request, login, run, wait_until  # noqa: E402
+from web_harness import WebSocketClient, fail, http_request, login, run, unix_server, wait_until  # noqa: E402
 
 PASSWORD = "pw for bad input"
 
@@ -32,21 +30,9 @@ class FakeDoor:
     watcher ('W') or a viewer ('V')."""
 
     def __init__(self, path, talk):
-        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.sock.bind(path)
-        self.sock.listen(8)
         self.talk = talk
         self.conns = []
-        threading.Thread(target=self._serve, daemon=True).start()
-
-    def _serve(self):
-        while True:
-            try:
-                c, _ = self.sock.accept()
-            except OSError:
-                return
-            self.conns.append(c)
-            threading.Thread(target=self._one, args=(c,), daemon=True).start()
+        self.sock = unix_server(path, self._one, self.conns)
 
     def _one(self, c):
         try:

@@ -69,18 +69,7 @@ class FakeDoor:
         self.watch, self.view = watch, view
         self.connections = []  # [first byte from the other side, closed by it]
         self.lock = threading.Lock()
-        self.server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.server.bind(path)
-        self.server.listen(8)
-        threading.Thread(target=self._accept, daemon=True).start()
-
-    def _accept(self):
-        while True:
-            try:
-                c, _ = self.server.accept()
-            except OSError:
-                return
-            threading.Thread(target=self._serve, args=(c,), daemon=True).start()
+        self.server = web_harness.unix_server(path, self._serve)
 
     def _serve(self, c):
         entry = [b"", False]

@@ -46,6 +46,27 @@ def free_port():
     return port
 
 
+def unix_server(path, serve, accepted=None):
+    """A Unix socket listening at `path`; each connection is put on the list
+    `accepted` (when given) and served by serve(c) on a thread of its own.
+    Closing the socket ends the accepting."""
+    server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    server.bind(path)
+    server.listen(8)
+
+    def accept():
+        while True:
+            try:
+                c, _ = server.accept()
+            except OSError:
+                return
+            if accepted is not None:
+                accepted.append(c)
+            threading.Thread(target=serve, args=(c,), daemon=True).start()
+    threading.Thread(target=accept, daemon=True).start()
+    return server
+
+
 class Caller:
     """The caller's end of a door's tcp-listen link: every byte the door
     sends is kept; bytes go back when the test says."""
