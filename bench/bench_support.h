@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -154,8 +155,10 @@ inline void Stop(pid_t pid) {
   waitpid(pid, nullptr, 0);
 }
 
-// Reads from fd until `text` has come, for at most `seconds`.
-inline bool ReadUntil(int fd, const std::string& text, std::string* got, double seconds = 20) {
+// Reads from fd until `text` has come, for at most `seconds`; `on_read`,
+// when given, is called after each read has been appended to `got`.
+inline bool ReadUntil(int fd, const std::string& text, std::string* got, double seconds = 20,
+                      const std::function<void()>& on_read = {}) {
   const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
   char buf[65536];
   size_t from = 0;
@@ -167,6 +170,7 @@ inline bool ReadUntil(int fd, const std::string& text, std::string* got, double 
     ssize_t n = read(fd, buf, sizeof buf);
     if (n <= 0) return false;
     got->append(buf, static_cast<size_t>(n));
+    if (on_read) on_read();
   }
   return true;
 }

@@ -8,7 +8,6 @@
 //
 // The program is found next to this benchmark (or in $VANTOREL_BIN).
 #include <benchmark/benchmark.h>
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -46,20 +45,9 @@ struct Run {
 bool ReadNoting(int fd, const std::string& text, std::string* got, double seconds,
                 Clock::time_point t0, size_t base,
                 std::vector<std::pair<double, size_t>>* arrivals) {
-  const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-  char buf[65536];
-  size_t from = 0;
-  while (got->find(text, from) == std::string::npos) {
-    from = got->size() > text.size() ? got->size() - text.size() : 0;
-    if (Clock::now() > deadline) return false;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) return false;
-    got->append(buf, static_cast<size_t>(n));
+  return benchnode::ReadUntil(fd, text, got, seconds, [&] {
     if (got->size() > base) arrivals->emplace_back(Seconds(Clock::now() - t0), got->size() - base);
-  }
-  return true;
+  });
 }
 
 // How late (seconds) the characters of a paced line of `char_seconds` a
