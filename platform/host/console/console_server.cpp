@@ -195,10 +195,8 @@ class Server : public ConsoleServer {
   void RemoveSocket() override {
     if (!bound_) return;
     bound_ = false;
-    struct stat st {};
     // Only the socket this door made: a new door may already have its own.
-    if (::lstat(options_.path.c_str(), &st) == 0 && st.st_dev == bound_dev_ && st.st_ino == bound_ino_)
-      ::unlink(options_.path.c_str());
+    RemoveSocketIfStill(options_.path.c_str(), bound_dev_, bound_ino_);
     ForgetSocketForSignal();
   }
 

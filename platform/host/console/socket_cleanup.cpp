@@ -44,16 +44,20 @@ void RemoveSocketOnSignal(const std::string& path, dev_t dev, ino_t ino) {
   }
 }
 
-void RemoveSocketFromSignal() {
-  if (!g_armed) return;
-  g_armed = 0;
+void RemoveSocketIfStill(const char* path, dev_t dev, ino_t ino) {
   // fstatat and unlink are safe in a signal handler. Between the two the
   // path could change hands only by someone removing this door's socket
   // first, which a door sharing the directory never does.
   struct stat st {};
-  if (::fstatat(AT_FDCWD, g_path, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(st.st_mode) &&
-      st.st_dev == g_dev && st.st_ino == g_ino)
-    ::unlink(g_path);
+  if (::fstatat(AT_FDCWD, path, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(st.st_mode) &&
+      st.st_dev == dev && st.st_ino == ino)
+    ::unlink(path);
+}
+
+void RemoveSocketFromSignal() {
+  if (!g_armed) return;
+  g_armed = 0;
+  RemoveSocketIfStill(g_path, g_dev, g_ino);
 }
 
 void ForgetSocketForSignal() { g_armed = 0; }

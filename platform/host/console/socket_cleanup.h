@@ -15,6 +15,9 @@ namespace host::console {
 // it is still the file `dev` and `ino` name (the path may have been taken
 // over since by another door's socket, or by anything else).
 void RemoveSocketOnSignal(const std::string& path, dev_t dev, ino_t ino);
+// Removes `path` only while it is still the socket `dev` and `ino` name;
+// safe in a signal handler.
+void RemoveSocketIfStill(const char* path, dev_t dev, ino_t ino);
 // Removes the socket named above; safe in a signal handler. Does nothing
 // once Forget() was called, when none was named, or when the path holds
 // something else now.
