@@ -13,8 +13,7 @@ namespace bridge {
 namespace {
 
 [[noreturn]] void NotRegular(const std::string& path, const std::string& what, const struct stat& st) {
-  std::string kind = NotRegularFileKind(st.st_mode);
-  throw SetupError(path + ": " + what + " is " + (kind == "not a regular file" ? kind : kind + ", not a regular file"));
+  throw SetupError(path + ": " + NotRegularFileProblem(what, st.st_mode));
 }
 
 }  // namespace
@@ -25,6 +24,11 @@ std::string NotRegularFileKind(unsigned mode) {
   if (S_ISSOCK(mode)) return "a socket";
   if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
   return "not a regular file";
+}
+
+std::string NotRegularFileProblem(const std::string& what, unsigned mode) {
+  const std::string kind = NotRegularFileKind(mode);
+  return what + " is " + (kind == "not a regular file" ? kind : kind + ", not a regular file");
 }
 
 std::string ReadInputFile(const std::string& path, const std::string& what, size_t limit) {

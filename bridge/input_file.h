@@ -16,6 +16,8 @@ std::string ReadInputFile(const std::string& path, const std::string& what, size
 // What a file that is not a regular file is, for messages: "a FIFO", "a
 // device", "a directory", "a socket", else "not a regular file".
 std::string NotRegularFileKind(unsigned mode);
+// "WHAT is a FIFO, not a regular file" (or "WHAT is not a regular file").
+std::string NotRegularFileProblem(const std::string& what, unsigned mode);
 
 // The largest sizes taken: no drop file or configuration comes near a
 // mebibyte; a door file grows by one record of 1453 bytes a page.

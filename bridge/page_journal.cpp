@@ -68,6 +68,12 @@ bool ParseStart(const std::string& line, JournalPage* page) {
 
 void Warn(const std::string& line) { std::fprintf(stderr, "vantorel-door: %s\n", line.c_str()); }
 
+// The door's own word for an end it never reported, from its exit code.
+std::string UnendedDoorWord(int door_exit_code) {
+  return door_exit_code > 128 ? "signal " + std::to_string(door_exit_code - 128)
+                              : "exit " + std::to_string(door_exit_code);
+}
+
 }  // namespace
 
 std::vector<JournalPage> ReadJournalPages(const std::string& text, size_t from) {
@@ -103,10 +109,7 @@ std::string HowPageEnded(const std::string& door_word) {
   return Cp437ToLogText(door_word);
 }
 
-std::string HowUnendedPageEnded(int door_exit_code) {
-  if (door_exit_code > 128) return HowPageEnded("signal " + std::to_string(door_exit_code - 128));
-  return "exit " + std::to_string(door_exit_code);
-}
+std::string HowUnendedPageEnded(int door_exit_code) { return HowPageEnded(UnendedDoorWord(door_exit_code)); }
 
 PageJournal::PageJournal(const std::string& path, const std::string& log, int node)
     : path_(path), log_(log), node_(node) {
@@ -247,9 +250,7 @@ void PageJournal::LogRest(int door_exit_code) {
     unlink(path_.c_str());
     return;
   }
-  KeepForNextStart(text, pages,
-                   door_exit_code > 128 ? "signal " + std::to_string(door_exit_code - 128)
-                                        : "exit " + std::to_string(door_exit_code));
+  KeepForNextStart(text, pages, UnendedDoorWord(door_exit_code));
 }
 
 }  // namespace bridge

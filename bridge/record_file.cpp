@@ -95,10 +95,7 @@ RecordFile::RecordFile(const std::string& name) : name_(name) {
     throw SetupError(name + ": " + problem);
   };
   if (S_ISLNK(st.st_mode)) refuse("too many levels of symbolic links");
-  if (!S_ISREG(st.st_mode)) {
-    const std::string kind = NotRegularFileKind(st.st_mode);
-    refuse("the record file is " + (kind == "not a regular file" ? kind : kind + ", not a regular file"));
-  }
+  if (!S_ISREG(st.st_mode)) refuse(NotRegularFileProblem("the record file", st.st_mode));
   // Read-only as the door takes it: no write permission in the mode, even
   // for root, who could write it anyway.
   if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) refuse("read-only (no write permission in its mode); not changed");
