@@ -96,7 +96,6 @@ void RestoreFlags(uint16_t saved_flags) {
 
 bool InterruptsEnabled() { return S().enabled; }
 
-
 void DispatchInterrupts() {
   InterruptState& s = S();
   // A handler's own boundaries never start another one.

@@ -25,8 +25,7 @@ constexpr uint64_t kEndDrainPatienceUs = 2000000;
 
 struct UartPorts {
   Chip chips[kComPorts];
-  bool present[kComPorts] = {};
-  // The present chips, for the pumps.
+  // The present chips, in COM order.
   Chip* in_use[kComPorts] = {};
   int count = 0;
   // The emulated time (ns) at the machine's latest look at the clock for
@@ -171,9 +170,8 @@ uint64_t NextDue() {
   const uint64_t now = NowNs();
   uint64_t due = kNever;
   UartPorts& u = U();
-  for (int i = 0; i < kComPorts; ++i) {
-    if (!u.present[i]) continue;
-    const uint64_t at = uart::NextDueNs(u.chips[i], now, true);
+  for (int i = 0; i < u.count; ++i) {
+    const uint64_t at = uart::NextDueNs(*u.in_use[i], now, true);
     if (at < due) due = at;
   }
   return due == kNever ? kNever : CeilMicros(due);
@@ -188,9 +186,8 @@ bool Sending(const Chip& c) {
 // nothing, and a link that takes nothing for a while gets nothing more.
 void DrainAtEnd() {
   UartPorts& u = U();
-  for (int i = 0; i < kComPorts; ++i) {
-    if (!u.present[i]) continue;
-    Chip& c = u.chips[i];
+  for (int i = 0; i < u.count; ++i) {
+    Chip& c = *u.in_use[i];
     uart::ServiceChip(c, NowNs());
     uart::CommitLine(c);
     size_t left = uart::CharactersToSend(c);
@@ -264,7 +261,6 @@ void UartsReset() {
   const MachineConfig& config = Config();
   if (!config.uarts || config.fossil_resident) return;
   const uint64_t now = NowNs();
-  bool any = false;
   for (int i = 0; i < kComPorts; ++i) {
     const ComPortConfig& port = config.com[i];
     if (port.link == nullptr) continue;
@@ -279,12 +275,10 @@ void UartsReset() {
     c.link = port.link;
     uart::ResetChip(c, now);
     uart::StartWire(c, now);
-    u.present[i] = true;
     u.in_use[u.count++] = &c;
     MapPorts(c.base, static_cast<uint16_t>(c.base + kUartPorts - 1), ReadUart, WriteUart);
-    any = true;
   }
-  if (!any) return;
+  if (u.count == 0) return;
   AddPumpHook(ServiceAll);
   AddDueHook(NextDue);
   AddEndHook(DrainAtEnd);

@@ -29,10 +29,10 @@ offences() {
 }
 
 offences "a device model includes a host header" \
-  '#include[[:space:]]*<(unistd|fcntl|poll|termios|dirent|signal|pthread|netdb|time)\.h>|#include[[:space:]]*<sys/|#include[[:space:]]*<(arpa|netinet)/|#include[[:space:]]*<(cstdio|stdio\.h|ctime|chrono|thread|fstream|iostream|filesystem)>|#include[[:space:]]*"platform/host/' \
+  '#include[[:space:]]*<(unistd|fcntl|poll|termios|dirent|signal|pthread|netdb|time)\.h>|#include[[:space:]]*<sys/|#include[[:space:]]*<(arpa|netinet)/|#include[[:space:]]*<(errno|sched|dlfcn)\.h>|#include[[:space:]]*<(cstdio|stdio\.h|cerrno|ctime|chrono|thread|mutex|condition_variable|future|random|fstream|iostream|filesystem)>|#include[[:space:]]*"platform/host/' \
   "$pc_dir"
 offences "a device model calls the host" \
-  '(^|[^A-Za-z0-9_>.:])(std::)?(open|read|write|close|poll|select|ioctl|isatty|getenv|time|clock_gettime|gettimeofday|sleep|usleep|exit|_exit|abort|printf|fprintf|puts|fputs|fopen|fwrite|fflush|perror|system)[[:space:]]*\(|(^|[^A-Za-z0-9_])(stdin|stdout|stderr)([^A-Za-z0-9_]|$)' \
+  '(^|[^A-Za-z0-9_>.:])(std::|::)?(open|read|write|close|poll|select|ioctl|isatty|getenv|time|clock_gettime|gettimeofday|sleep|usleep|nanosleep|exit|_exit|abort|signal|raise|kill|fork|getpid|mmap|socket|connect|accept|rand|srand|printf|fprintf|puts|fputs|fopen|fwrite|fflush|perror|system)[[:space:]]*\(|(^|[^A-Za-z0-9_])(stdin|stdout|stderr)([^A-Za-z0-9_]|$)' \
   "$pc_dir"
 offences "a host binding knows a register or the PC's services" \
   '(^|[^A-Za-z0-9_])(Registers|Int1[04]|PortIn|PortOut|MapPorts|set_a[hl]|set_[bcd][hl])([^A-Za-z0-9_]|$)|#include[[:space:]]*"platform/pc/(registers|fossil_driver|fossil_ports|io_bus)\.h"' \
