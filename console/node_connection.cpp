@@ -176,18 +176,9 @@ void NodeConnection::OnFrame(const Frame& f) {
     case kScreen:
       if (ApplyScreen(f.payload, &rows_, &cells_)) screen_changed_ = true;
       break;
-    case kCursor: {
-      uint8_t col, row, shown, start, end;
-      if (r.U8(&col) && r.U8(&row) && r.U8(&shown) && r.U8(&start) && r.U8(&end)) {
-        cursor_col_ = col;
-        cursor_row_ = row;
-        cursor_shown_ = shown != 0;
-        cursor_start_ = start;
-        cursor_end_ = end;
-        screen_changed_ = true;
-      }
+    case kCursor:
+      if (ReadCursor(f.payload, &cursor_)) screen_changed_ = true;
       break;
-    }
     case kBell:
       bell_ = true;
       break;
@@ -214,11 +205,11 @@ void NodeConnection::OnFrame(const Frame& f) {
 ConsoleScreen NodeConnection::Screen() const {
   ConsoleScreen s;
   s.rows = rows_;
-  s.cursor_col = cursor_col_;
-  s.cursor_row = cursor_row_;
-  s.cursor_shown = cursor_shown_;
-  s.cursor_start = cursor_start_;
-  s.cursor_end = cursor_end_;
+  s.cursor_col = cursor_.col;
+  s.cursor_row = cursor_.row;
+  s.cursor_shown = cursor_.shown;
+  s.cursor_start = cursor_.start;
+  s.cursor_end = cursor_.end;
   s.cells = rows_ > 0 ? cells_.data() : nullptr;
   return s;
 }

@@ -83,9 +83,7 @@ class NodeConnection : public host::Waitable {
   std::string node_;
   int rows_ = 0;
   std::vector<uint8_t> cells_;
-  int cursor_col_ = 1, cursor_row_ = 1;
-  bool cursor_shown_ = true;
-  uint8_t cursor_start_ = 6, cursor_end_ = 7;
+  host::console::CursorReport cursor_;
   bool has_activity_ = false;
   host::console::ActivityReport activity_;
   uint64_t activity_at_ = 0;

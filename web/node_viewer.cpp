@@ -114,18 +114,9 @@ bool NodeViewer::OnFrame(const Frame& f) {
       }
       if (events_.screen) events_.screen();
       break;
-    case kCursor: {
-      uint8_t col, row, shown, start, end;
-      if (r.U8(&col) && r.U8(&row) && r.U8(&shown) && r.U8(&start) && r.U8(&end)) {
-        cursor_col_ = col;
-        cursor_row_ = row;
-        cursor_shown_ = shown != 0;
-        cursor_start_ = start;
-        cursor_end_ = end;
-        if (events_.screen) events_.screen();
-      }
+    case kCursor:
+      if (ReadCursor(f.payload, &cursor_) && events_.screen) events_.screen();
       break;
-    }
     case kBell:
       if (events_.bell) events_.bell();
       break;

@@ -33,11 +33,11 @@ class NodeViewer : public std::enable_shared_from_this<NodeViewer> {
   int Node() const { return node_; }
   int Rows() const { return rows_; }
   const std::vector<uint8_t>& Cells() const { return cells_; }
-  int CursorCol() const { return cursor_col_; }
-  int CursorRow() const { return cursor_row_; }
-  bool CursorShown() const { return cursor_shown_; }
-  int CursorStart() const { return cursor_start_; }
-  int CursorEnd() const { return cursor_end_; }
+  int CursorCol() const { return cursor_.col; }
+  int CursorRow() const { return cursor_.row; }
+  bool CursorShown() const { return cursor_.shown; }
+  int CursorStart() const { return cursor_.start; }
+  int CursorEnd() const { return cursor_.end; }
 
  private:
   void Read();
@@ -55,8 +55,7 @@ class NodeViewer : public std::enable_shared_from_this<NodeViewer> {
   std::array<char, 16384> buf_{};
   int rows_ = 0;
   std::vector<uint8_t> cells_;
-  int cursor_col_ = 1, cursor_row_ = 1, cursor_start_ = 6, cursor_end_ = 7;
-  bool cursor_shown_ = true;
+  host::console::CursorReport cursor_;
 };
 
 }  // namespace web

@@ -118,6 +118,23 @@ TEST(ActivityPayload, RoundTrips) {
   EXPECT_FALSE(ReadActivity(ActivityPayload(r).substr(0, 6), &back));
 }
 
+TEST(ReadCursor, TakesAWholeFrameAndLeavesTheCursorAsItWasOnAShortOne) {
+  CursorReport c;
+  ASSERT_TRUE(ReadCursor(std::string("\x50\x19\x00\x0d\x0e", 5), &c));
+  EXPECT_EQ(c.col, 80);
+  EXPECT_EQ(c.row, 25);
+  EXPECT_FALSE(c.shown);
+  EXPECT_EQ(c.start, 13);
+  EXPECT_EQ(c.end, 14);
+  EXPECT_FALSE(ReadCursor(std::string("\x01\x02\x01\x06", 4), &c));
+  EXPECT_EQ(c.col, 80);
+  EXPECT_EQ(c.row, 25);
+  EXPECT_FALSE(c.shown);
+  ASSERT_TRUE(ReadCursor(std::string("\x01\x02\x02\x06\x07", 5), &c));
+  EXPECT_TRUE(c.shown);  // any byte but 0
+  EXPECT_EQ(c.row, 2);
+}
+
 TEST(CommandWords, SplitWithoutAShell) {
   struct Case {
     std::string line;

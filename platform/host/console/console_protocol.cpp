@@ -123,6 +123,16 @@ std::string ScreenPayload(int rows, const std::vector<uint8_t>& before, const ui
   return p + runs;
 }
 
+bool ReadCursor(const std::string& payload, CursorReport* cursor) {
+  PayloadReader r(payload);
+  CursorReport c;
+  uint8_t shown;
+  if (!r.U8(&c.col) || !r.U8(&c.row) || !r.U8(&shown) || !r.U8(&c.start) || !r.U8(&c.end)) return false;
+  c.shown = shown != 0;
+  *cursor = c;
+  return true;
+}
+
 bool ApplyScreen(const std::string& payload, int* rows, std::vector<uint8_t>* cells) {
   PayloadReader r(payload);
   uint8_t n_rows;

@@ -123,4 +123,15 @@ std::string ScreenPayload(int rows, const std::vector<uint8_t>& before, const ui
 // Applies a screen payload to `cells` (resized to the rows it names).
 bool ApplyScreen(const std::string& payload, int* rows, std::vector<uint8_t>* cells);
 
+// What the cursor frame carries: the hardware cursor, 1-based, and its scan
+// lines.
+struct CursorReport {
+  uint8_t col = 1, row = 1;
+  bool shown = true;
+  uint8_t start = 6, end = 7;
+};
+// Reads a cursor frame's payload into `cursor`, which is left as it was when
+// the payload is short.
+bool ReadCursor(const std::string& payload, CursorReport* cursor);
+
 }  // namespace host::console
